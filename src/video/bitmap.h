@@ -1,0 +1,155 @@
+#pragma once
+// The engine's frame image: a device-independent bitmap at 8 (halftone palette), 16 (5-6-5),
+// 24 or 32 bits per pixel whose rows lie bottom-up in one contiguous block, each row padded to a
+// multiple of 4 bytes, and its BMP file image (the form in which frames travel through the
+// frame store).
+//
+// A TBitmap is not thread-safe; one thread owns it at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qc {
+
+// Position of a depth in the toolkit's pixel-format enumeration (device-dependent, 1, 4, 8, 15,
+// 16, 24 and 32 bits, custom). The frame uses 8, 16 and 24 bits (3, 5, 6); the capture thread's
+// work bitmaps use 32 bits (7). The other values are not supported by TBitmap.
+enum TPixelFormat : uint8_t {
+  pfDevice = 0,
+  pf1bit = 1,
+  pf4bit = 2,
+  pf8bit = 3,
+  pf15bit = 4,
+  pf16bit = 5,
+  pf24bit = 6,
+  pf32bit = 7,
+  pfCustom = 8,
+};
+
+// Bits per pixel of a supported format (8, 16, 24, 32); 0 for the others.
+int BitsPerPixel(TPixelFormat Format);
+
+// A BMP image that cannot be loaded (malformed, truncated, unsupported), or a bitmap operation
+// given an unsupported format or size. The message says which.
+class EBitmapError : public std::runtime_error {
+ public:
+  explicit EBitmapError(const std::string& Message) : std::runtime_error(Message) {}
+};
+
+// A 32-bit picture somebody else owns: rows of 4-byte pixels (blue, green, red, unused), row 0
+// the top row, rows Stride bytes apart (negative for a bottom-up block). This is how X11 hands
+// over a screen image and how a 32-bit TBitmap is read as a source.
+struct TPixels32 {
+  const uint8_t* Data = nullptr;  // row 0, pixel 0
+  ptrdiff_t Stride = 0;
+  int Width = 0;
+  int Height = 0;
+};
+
+class TBitmap {
+ public:
+  // Largest width or height accepted. Resampling positions carry 16 integer bits, and every
+  // image size computed from these fits in 64 bits with room to spare.
+  static constexpr int MaxDimension = 32767;
+  static constexpr size_t FileHeaderSize = 14;
+  static constexpr size_t InfoHeaderSize = 40;
+
+  TBitmap() = default;  // empty (0 x 0), 24 bits per pixel
+  TBitmap(int Width, int Height, TPixelFormat Format);
+
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  TPixelFormat PixelFormat() const { return FPixelFormat; }
+  bool Empty() const { return FWidth == 0 || FHeight == 0; }
+
+  // Changes the depth and keeps the picture (8 bits: nearest halftone colour; 16 bits:
+  // truncation to 5-6-5; from 16 bits: bit replication; from 8 bits: palette lookup).
+  // Throws EBitmapError for a format other than 3, 5, 6 or 7.
+  void SetPixelFormat(TPixelFormat Format);
+  // New size, all pixels black (palette index 0 at 8 bits). Throws EBitmapError outside
+  // 0..MaxDimension. A size of 0 on either axis makes the bitmap empty.
+  void SetSize(int Width, int Height);
+  void SetWidth(int Width) { SetSize(Width, FHeight); }
+  void SetHeight(int Height) { SetSize(FWidth, Height); }
+
+  // Bytes of one row including its padding to 4 bytes.
+  size_t Stride() const { return FStride; }
+  // Row Row (0 = top row). Throws EBitmapError when Row is not a row of the bitmap.
+  uint8_t* ScanLine(int Row);
+  const uint8_t* ScanLine(int Row) const;
+  // The whole pixel block, bottom row first (= ScanLine(Height - 1)); ImageSize() bytes.
+  uint8_t* Bits() { return FPixels.data(); }
+  const uint8_t* Bits() const { return FPixels.data(); }
+  size_t ImageSize() const { return FPixels.size(); }
+
+  // The palette of an 8-bit bitmap: 256 entries 0x00RRGGBB. A new 8-bit bitmap has the
+  // halftone palette (HalftonePalette()); a loaded one keeps the palette of its file.
+  const uint32_t* Palette() const { return FPalette.data(); }
+
+  // Size in bytes of the BMP image SaveToBytes writes: 14 + 40 header bytes, then 1024 bytes
+  // of palette (8 bits) or 12 bytes of masks (16 bits), then ImageSize() pixel bytes.
+  size_t BmpSize() const;
+  // Writes the BMP image: into Out (resized to BmpSize(), its capacity reused), into exactly
+  // BmpSize() bytes at Dest, or onto a stream.
+  void SaveToBytes(std::vector<uint8_t>& Out) const;
+  std::vector<uint8_t> SaveToBytes() const;
+  void SaveToMemory(uint8_t* Dest) const;
+  void SaveToStream(std::ostream& Stream) const;
+
+  // Replaces this bitmap with a BMP image (8 bits with a palette of up to 256 colours,
+  // 16 bits 5-6-5, 24 bits, 32 bits; bottom-up or top-down). Throws EBitmapError for anything
+  // malformed, truncated or unsupported; this bitmap is then unchanged. The pixel storage is
+  // reused when the size allows, so loading frame after frame does not allocate.
+  void LoadFromBytes(const uint8_t* Data, size_t Size);
+  void LoadFromBytes(const std::vector<uint8_t>& Data) { LoadFromBytes(Data.data(), Data.size()); }
+  // The same, converting to Format on the way (the encoder loads every frame as 24 bits this
+  // way: no intermediate image).
+  void LoadFromBytesAs(TPixelFormat Format, const uint8_t* Data, size_t Size);
+  void LoadFromStream(std::istream& Stream);
+
+  // A view of a 32-bit bitmap as a top-down picture (negative stride). Throws EBitmapError for
+  // another depth.
+  TPixels32 Pixels32() const;
+
+  friend bool operator==(const TBitmap& A, const TBitmap& B);
+
+ private:
+  void Allocate(int Width, int Height, TPixelFormat Format);
+
+  int FWidth = 0;
+  int FHeight = 0;
+  TPixelFormat FPixelFormat = pf24bit;
+  size_t FStride = 0;
+  std::vector<uint8_t> FPixels;
+  std::vector<uint32_t> FPalette;  // 256 entries at 8 bits, empty otherwise
+};
+
+// The 256-entry halftone palette of 8-bit frames, entries 0x00RRGGBB. Its layout is the
+// Windows halftone palette's: the ten static colours of the system palette at 0..9 and
+// 246..255, the 6 x 6 x 6 colour cube (levels 0, 51, 102, 153, 204, 255) at 10..225 with
+// index 10 + 36 r + 6 g + b, and in the 20 slots that layout leaves free (226..245) the grays
+// k * 255 / 25 (rounded) for k = 1..24 not a multiple of 5, which the cube does not have.
+const uint32_t* HalftonePalette();
+
+// Nearest halftone palette index of a colour, from a 6-6-6 bit lookup table built once
+// (each colour of the palette maps to its own index). Thread-safe.
+const uint8_t* HalftoneLookup();  // 1 << 18 entries, index (r >> 2) << 12 | (g >> 2) << 6 | b >> 2
+inline uint8_t NearestHalftoneIndex(const uint8_t* Lookup, uint8_t R, uint8_t G, uint8_t B) {
+  return Lookup[(static_cast<unsigned>(R >> 2) << 12) | (static_cast<unsigned>(G >> 2) << 6) |
+                (B >> 2)];
+}
+
+// Draws a rectangle of Src into Dst the way a block copy does: the source rectangle is
+// (SrcX, SrcY, |DstW|, |DstH|); a negative DstW or DstH mirrors along that axis, the
+// destination then running left (up) from column DstX - 1 (row DstY - 1). Pixels are converted
+// to Dst's depth on the way: 32 bits as they are, 24 bits without the fourth byte, 16 bits by
+// truncation to 5-6-5, 8 bits to the nearest halftone colour (HalftoneLookup). Everything
+// outside either image is clipped away; nothing outside them is read or written.
+void DrawPixels32(TBitmap& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Src,
+                  int SrcX = 0, int SrcY = 0);
+
+}  // namespace qc
