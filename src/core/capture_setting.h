@@ -1,0 +1,96 @@
+#pragma once
+// One recording's settings, and the list of named profiles.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qc {
+
+// A window of the display system (an X11 window id); 0 means the whole screen.
+using TWindowHandle = uint32_t;
+
+struct TCaptureSetting {
+  std::string ProfileName;
+  TWindowHandle TargetWindowHandle = 0;  // not stored in Setting.ini
+  std::string AviFileName;               // not stored; empty = "Temp.avi" in the program folder
+  uint8_t TargetWindow = 0;              // 0 desktop, 1 active window, 2 chosen window
+  uint8_t CaptureAreaType = 0;           // 0 whole window, 1 client area
+  int32_t SourceX = 0;
+  int32_t SourceY = 0;
+  int32_t SourceWidth = 512;
+  int32_t SourceHeight = 384;
+  uint8_t SourceTransferAreaType = 0;    // 0 whole area, 1 custom rectangle
+  int32_t DestX = 0;
+  int32_t DestY = 0;
+  int32_t DestWidth = 512;
+  int32_t DestHeight = 384;
+  uint8_t DestTransferAreaType = 2;      // 0 whole picture, 1 custom, 2 automatic fit
+  int32_t AviWidth = 512;
+  int32_t AviHeight = 384;
+  uint8_t PixelFormat = 5;               // 3 = 8 bits, 5 = 16 bits, 6 = 24 bits
+  int32_t FPS = 30;
+  bool MirrorVert = false;
+  bool MirrorHorz = false;
+  bool AudioEnabled = true;
+  std::string AudioInDeviceName;
+  int32_t AudioInDeviceNumber = -1;
+  int32_t AudioInFreq = 44100;
+  int32_t AudioInQubit = 16;
+  int32_t AudioInChannels = 2;
+  uint8_t AudioOutFormat = 0;            // 0 WAV, 1 MP3
+  int32_t AudioOutMP3Bitrate = 128;
+  int32_t AudioOutMP3Quality = 5;
+  std::string AudioOutFileName;          // not stored; empty = the AVI path with the sound extension
+  uint8_t CapturePriority = 4;
+  uint8_t EncodePriority = 3;
+  int32_t HotKey = 12;                   // index into the key list
+  int32_t HotKeyMod = 3;                 // index into the modifier list
+  bool StowholdEnabled = false;
+  int32_t StowholdSize = 90;
+  bool DesktopTrimingEnabled = false;
+
+  bool operator==(const TCaptureSetting&) const = default;
+};
+
+using TCaptureSettingList = std::vector<TCaptureSetting>;
+
+// The values a profile takes for keys missing from Setting.ini (the member initialisers above);
+// position counts from 0 and names the profile "Default" + (position + 1).
+TCaptureSetting MissingKeyDefaults(size_t position);
+
+// The setting an untouched main window gives: differs from the missing-key defaults in
+// CaptureAreaType (1), AudioEnabled (false) and EncodePriority (2), has an empty profile name
+// and takes the first capture device when there is one.
+TCaptureSetting MainWindowDefaults(const std::string& firstCaptureDevice = {}, bool haveCaptureDevice = false);
+
+// PixelFormat values used by recordings.
+enum : uint8_t { pf8bit = 3, pf16bit = 5, pf24bit = 6, pf32bit = 7 };
+// Bits per pixel of a PixelFormat value (3, 5, 6, 7); 0 for any other value.
+int BitsPerPixel(uint8_t pixelFormat);
+
+// Hotkey tables: key index 0..11 = F1..F12 (virtual keys 0x70..0x7B), 12 = Print Screen (0x2C);
+// modifier index 0 none, 1 Shift (0x2000), 2 Ctrl (0x4000), 3 Alt (0x8000).
+inline constexpr int kHotKeyCount = 13;
+inline constexpr int kHotKeyModCount = 4;
+extern const char* const kHotKeyCaptions[kHotKeyCount];
+extern const char* const kHotKeyModCaptions[kHotKeyModCount];
+// Virtual key of a key index; indices outside the list fall back to Print Screen.
+uint16_t HotKeyVirtualKey(int32_t hotKeyIndex);
+// Modifier bits of a modifier index; indices outside the list fall back to Alt.
+uint16_t HotKeyModifierBits(int32_t hotKeyModIndex);
+// The 16-bit shortcut value: modifier bits OR virtual key (Alt + Print Screen = 0x802C).
+uint16_t HotKeyValue(int32_t hotKeyIndex, int32_t hotKeyModIndex);
+
+// Captions of the enumerations, as the main window lists them.
+extern const char* const kTargetWindowCaptions[3];      // デスクトップ, アクティブウィンドウ, 指定ウィンドウ
+extern const char* const kCaptureAreaTypeCaptions[2];   // 全体, クライアント
+extern const char* const kSourceTransferCaptions[2];    // 全体, 指定
+extern const char* const kDestTransferCaptions[3];      // 全体, 指定, 自動調整
+extern const char* const kPixelFormatCaptions[3];       // 8bit, 16bit, 24bit (PixelFormat 3, 5, 6)
+extern const uint8_t kPixelFormatValues[3];
+extern const char* const kAudioOutFormatCaptions[2];    // Wave, MP3
+extern const char* const kPriorityCaptions[7];          // "0 - Idle" .. "6 - TimeCritical"
+
+}  // namespace qc

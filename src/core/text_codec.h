@@ -1,0 +1,26 @@
+#pragma once
+// Text encodings of files we read: UTF-8, or Shift-JIS (CP932) as Japanese Windows writes it.
+
+#include <string>
+#include <string_view>
+
+namespace qc {
+
+// True when bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
+// Decodes CP932 bytes to UTF-8. Bytes that do not decode become U+FFFD.
+std::string Cp932ToUtf8(std::string_view bytes);
+
+// The text of a file's bytes as UTF-8: a leading UTF-8 byte-order mark is dropped, valid UTF-8
+// is kept as it is, anything else is taken as CP932.
+std::string DecodeFileText(std::string_view bytes);
+
+// Number of characters (code points) of well-formed UTF-8 text.
+size_t Utf8Length(std::string_view text);
+
+// ASCII-only case-insensitive equality (the names compared are ASCII keys and numbers; other
+// characters compare exactly).
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace qc
