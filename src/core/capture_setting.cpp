@@ -19,16 +19,6 @@ TCaptureSetting MainWindowDefaults(const std::string& firstCaptureDevice, bool h
   return s;
 }
 
-int BitsPerPixel(uint8_t pixelFormat) {
-  switch (pixelFormat) {
-    case pf8bit: return 8;
-    case pf16bit: return 16;
-    case pf24bit: return 24;
-    case pf32bit: return 32;
-    default: return 0;
-  }
-}
-
 const char* const kHotKeyCaptions[kHotKeyCount] = {"F1", "F2", "F3", "F4",  "F5",  "F6",         "F7",
                                                    "F8", "F9", "F10", "F11", "F12", "PrintScreen"};
 const char* const kHotKeyModCaptions[kHotKeyModCount] = {"なし", "Shift", "Ctrl", "Alt"};

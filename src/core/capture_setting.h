@@ -65,11 +65,6 @@ TCaptureSetting MissingKeyDefaults(size_t position);
 // and takes the first capture device when there is one.
 TCaptureSetting MainWindowDefaults(const std::string& firstCaptureDevice = {}, bool haveCaptureDevice = false);
 
-// PixelFormat values used by recordings.
-enum : uint8_t { pf8bit = 3, pf16bit = 5, pf24bit = 6, pf32bit = 7 };
-// Bits per pixel of a PixelFormat value (3, 5, 6, 7); 0 for any other value.
-int BitsPerPixel(uint8_t pixelFormat);
-
 // Hotkey tables: key index 0..11 = F1..F12 (virtual keys 0x70..0x7B), 12 = Print Screen (0x2C);
 // modifier index 0 none, 1 Shift (0x2000), 2 Ctrl (0x4000), 3 Alt (0x8000).
 inline constexpr int kHotKeyCount = 13;
