@@ -1,3 +1,8 @@
-# Placeholder until the pipeline has sources.
-add_library(qc_audio INTERFACE)
-target_link_libraries(qc_audio INTERFACE qc_core)
+# Pipeline classes, WAV writer and MP3 output.
+qc_add_library(qc_audio
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/au_stream.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/au_input.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/au_output.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/au_events.cpp
+  DEPS qc_core)

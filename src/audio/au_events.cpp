@@ -1,0 +1,177 @@
+// The event thread: delivers the sinks' progress and done events and the capture source's
+// overrun events on the main thread, in the order they were posted.
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "audio/au_classes.h"
+#include "core/main_thread.h"
+
+namespace qc {
+namespace {
+
+std::mutex RegistryLock;
+std::atomic<TEventHandler*> TheHandler{nullptr};
+int AuEventClients = 0;  // sinks using the handler; guarded by RegistryLock
+
+}  // namespace
+
+TEventHandler* AuEvents() { return TheHandler.load(std::memory_order_acquire); }
+
+void JoinEvents() {
+  std::lock_guard lock(RegistryLock);
+  if (AuEventClients == 0) {
+    auto* handler = new TEventHandler();
+    handler->Start();
+    TheHandler.store(handler, std::memory_order_release);
+  }
+  ++AuEventClients;
+}
+
+void LeaveEvents() {
+  TEventHandler* ending = nullptr;
+  {
+    std::lock_guard lock(RegistryLock);
+    if (AuEventClients == 0) return;
+    if (--AuEventClients == 0) ending = TheHandler.exchange(nullptr);
+  }
+  if (ending != nullptr) {
+    ending->Terminate();
+    ending->Signal();
+    ending->WaitFor();  // on the main thread this keeps serving steps
+    delete ending;
+  }
+}
+
+void PostOverrunEvent(TAuComponent* Sender, const TOverrunEvent& Handler) {
+  if (!Handler) return;
+  if (TEventHandler* events = AuEvents()) events->PostOverrun(Sender, Handler);
+}
+
+TEventHandler::TEventHandler() = default;
+
+TEventHandler::~TEventHandler() {
+  Terminate();
+  Signal();
+  Shutdown();
+}
+
+void TEventHandler::Post(std::unique_ptr<TAuEventRecord> Record) {
+  {
+    std::lock_guard lock(QueueLock);
+    if (Record->Sender == MutedSender) return;
+    Pending.push_back(std::move(Record));
+  }
+  Signal();
+}
+
+void TEventHandler::PostProgress(TAuComponent* Sender,
+                                 const std::function<void(TAuComponent*)>& Handler) {
+  auto r = std::make_unique<TAuEventRecord>();
+  r->Kind = 0;
+  r->Sender = Sender;
+  r->Handler = Handler;
+  Post(std::move(r));
+}
+
+void TEventHandler::PostDone(TAuComponent* Sender, TAuThread* Worker,
+                             const std::function<void(TAuComponent*)>& Handler) {
+  auto r = std::make_unique<TAuEventRecord>();
+  r->Kind = 1;
+  r->Sender = Sender;
+  r->Handler = Handler;
+  r->Worker = Worker;
+  Post(std::move(r));
+}
+
+void TEventHandler::PostOverrun(TAuComponent* Sender,
+                                const std::function<void(TAuComponent*)>& Handler) {
+  auto r = std::make_unique<TAuEventRecord>();
+  r->Kind = 2;
+  r->Sender = Sender;
+  r->Handler = Handler;
+  Post(std::move(r));
+}
+
+void TEventHandler::MuteSender(TAuComponent* S) {
+  std::lock_guard lock(QueueLock);
+  MutedSender = S;
+}
+
+void TEventHandler::UnmuteSender() {
+  std::lock_guard lock(QueueLock);
+  MutedSender = nullptr;
+}
+
+void TEventHandler::PurgeQueued(TAuComponent* S) {
+  std::lock_guard lock(QueueLock);
+  std::erase_if(Pending, [&](const std::unique_ptr<TAuEventRecord>& r) { return r->Sender == S; });
+}
+
+void TEventHandler::PurgeSender(TAuComponent* S) {
+  std::lock_guard lock(QueueLock);
+  std::erase_if(Pending, [&](const std::unique_ptr<TAuEventRecord>& r) { return r->Sender == S; });
+  // The record being delivered is dropped too: its sender may be on its way out.
+  if (Current && Current->Sender == S) Current->Cancelled = true;
+}
+
+void TEventHandler::Signal() {
+  {
+    std::lock_guard lock(WakeLock);
+    WakeSignalled = true;
+  }
+  WakeEvent.notify_one();
+}
+
+bool TEventHandler::WaitWake(int Ms) {
+  std::unique_lock lock(WakeLock);
+  bool woken = WakeEvent.wait_for(lock, std::chrono::milliseconds(Ms),
+                                  [&] { return WakeSignalled || Terminated(); });
+  WakeSignalled = false;
+  return woken;
+}
+
+void TEventHandler::Execute() {
+  while (!Terminated()) {
+    for (;;) {
+      TAuEventRecord* record = nullptr;
+      {
+        std::lock_guard lock(QueueLock);
+        if (Pending.empty()) break;
+        Current = std::move(Pending.front());
+        Pending.pop_front();
+        record = Current.get();
+      }
+      if (record->Kind == 1) {
+        // A sink's OnDone runs only once its worker is idle, so the handler may restart it.
+        for (;;) {
+          {
+            std::lock_guard lock(QueueLock);
+            if (record->Cancelled || record->Worker->Idle()) break;
+          }
+          if (Terminated()) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        PurgeQueued(record->Sender);
+      }
+      try {
+        Synchronize([this, record] {
+          bool deliver;
+          {
+            std::lock_guard lock(QueueLock);
+            deliver = !record->Cancelled;
+          }
+          if (deliver && record->Handler) record->Handler(record->Sender);
+        });
+      } catch (...) {
+        // An event handler's failure is its own; delivery goes on.
+      }
+      std::lock_guard lock(QueueLock);
+      Current.reset();
+    }
+    WaitWake(100);
+  }
+}
+
+}  // namespace qc

@@ -1,0 +1,170 @@
+// Streams of the audio pipeline: files opened by UTF-8 name with sharing modes, and memory.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "audio/au_classes.h"
+
+namespace qc {
+
+int64_t TAuStream::Size() {
+  int64_t pos = Position();
+  int64_t end = Seek(0, TSeekOrigin::soEnd);
+  Seek(pos, TSeekOrigin::soBeginning);
+  return end;
+}
+
+void TAuStream::ReadBuffer(void* Buffer, int64_t Count) {
+  if (Count > 0 && Read(Buffer, Count) != Count) throw EAuException("Stream read error");
+}
+
+void TAuStream::WriteBuffer(const void* Buffer, int64_t Count) {
+  if (Count > 0 && Write(Buffer, Count) != Count) throw EAuException("Stream write error");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TAuFileStream::TAuFileStream(const std::string& FileName, uint16_t Mode) : Name(FileName) {
+  if (Mode == fmCreate) {
+    // Lock before truncating, so a file another stream of ours holds is left untouched.
+    Fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (Fd >= 0 && (::flock(Fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(Fd, 0) != 0)) {
+      ::close(Fd);
+      Fd = -1;
+    }
+    if (Fd < 0) throw EAuException("Cannot create file " + FileName);
+    return;
+  }
+  int flags = O_CLOEXEC;
+  switch (Mode & 3) {
+    case 0: flags |= O_RDONLY; break;
+    case 1: flags |= O_WRONLY; break;
+    default: flags |= O_RDWR; break;
+  }
+  Fd = ::open(FileName.c_str(), flags);
+  if (Fd >= 0) {
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(Fd);
+      Fd = -1;
+    }
+  }
+  if (Fd >= 0) {
+    int share = (Mode >> 4) & 0xF;
+    int lock = 0;
+    if (share <= 1) lock = LOCK_EX;
+    else if (share == 2) lock = LOCK_SH;
+    if (lock != 0 && ::flock(Fd, lock | LOCK_NB) != 0) {
+      ::close(Fd);
+      Fd = -1;
+    }
+  }
+  if (Fd < 0) throw EAuException("Cannot open file " + FileName);
+}
+
+TAuFileStream::~TAuFileStream() {
+  if (Fd >= 0) ::close(Fd);
+}
+
+int64_t TAuFileStream::Read(void* Buffer, int64_t Count) {
+  auto* p = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    ssize_t n = ::read(Fd, p + done, static_cast<size_t>(Count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EAuException("Cannot read file " + Name + ": " + std::strerror(errno));
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TAuFileStream::Write(const void* Buffer, int64_t Count) {
+  const auto* p = static_cast<const uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    ssize_t n = ::write(Fd, p + done, static_cast<size_t>(Count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+void TAuFileStream::WriteBuffer(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return;
+  errno = 0;
+  if (Write(Buffer, Count) != Count) {
+    int err = errno != 0 ? errno : ENOSPC;
+    throw EAuException("Cannot write file " + Name + ": " + std::strerror(err));
+  }
+}
+
+int64_t TAuFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET
+               : Origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                  : SEEK_END;
+  off_t pos = ::lseek(Fd, static_cast<off_t>(Offset), whence);
+  if (pos < 0) throw EAuException("Cannot seek in file " + Name);
+  return pos;
+}
+
+int64_t TAuFileStream::Size() {
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0) throw EAuException("Cannot read file " + Name);
+  return st.st_size;
+}
+
+void TAuFileStream::SetSize(int64_t NewSize) {
+  if (::ftruncate(Fd, static_cast<off_t>(NewSize)) != 0)
+    throw EAuException("Cannot write file " + Name + ": " + std::strerror(errno));
+  if (Position() > NewSize) SetPosition(NewSize);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int64_t TAuMemoryStream::Read(void* Buffer, int64_t Count) {
+  int64_t size = Size();
+  if (Count <= 0 || Pos >= size) return 0;
+  int64_t n = std::min(Count, size - Pos);
+  std::memcpy(Buffer, Data.data() + Pos, static_cast<size_t>(n));
+  Pos += n;
+  return n;
+}
+
+int64_t TAuMemoryStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  if (Pos + Count > Size()) Data.resize(static_cast<size_t>(Pos + Count));
+  std::memcpy(Data.data() + Pos, Buffer, static_cast<size_t>(Count));
+  Pos += Count;
+  return Count;
+}
+
+int64_t TAuMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int64_t base = Origin == TSeekOrigin::soBeginning ? 0
+                 : Origin == TSeekOrigin::soCurrent ? Pos
+                                                    : Size();
+  int64_t pos = base + Offset;
+  if (pos < 0) throw EAuException("Stream seek error");
+  Pos = pos;
+  return Pos;
+}
+
+void TAuMemoryStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0) throw EAuException("Stream size error");
+  Data.resize(static_cast<size_t>(NewSize));
+  if (Pos > NewSize) Pos = NewSize;
+}
+
+}  // namespace qc
