@@ -43,7 +43,7 @@ const char* const kCaptureAreaTypeCaptions[2] = {"全体", "クライアント"}
 const char* const kSourceTransferCaptions[2] = {"全体", "指定"};
 const char* const kDestTransferCaptions[3] = {"全体", "指定", "自動調整"};
 const char* const kPixelFormatCaptions[3] = {"8bit", "16bit", "24bit"};
-const uint8_t kPixelFormatValues[3] = {pf8bit, pf16bit, pf24bit};
+const uint8_t kPixelFormatValues[3] = {3, 5, 6};  // 8, 16 and 24 bits per pixel
 const char* const kAudioOutFormatCaptions[2] = {"Wave", "MP3"};
 const char* const kPriorityCaptions[7] = {"0 - Idle",    "1 - Lowest",  "2 - Lower",       "3 - Normal",
                                           "4 - Higher", "5 - Highest", "6 - TimeCritical"};
