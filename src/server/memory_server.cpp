@@ -1,0 +1,151 @@
+#include "server/memory_server.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <sys/mman.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+namespace qc::server {
+namespace {
+
+// A serving thread that cannot go on (a mutex that cannot be used) ends the whole server: the
+// client sees the process gone and stops sending.
+[[noreturn]] void Abandon(const char* what) {
+  std::fprintf(stderr, "stowhold: %s\n", what);
+  std::fflush(stderr);
+  ::_exit(channel::secFailure);
+}
+
+// Memory the machine has at all (RAM and swap): a ring larger than that can never be held, and
+// touching it would only wake the out-of-memory killer.
+unsigned long long TotalMemory() {
+  struct sysinfo info {};
+  if (::sysinfo(&info) != 0) return ~0ull;
+  return (static_cast<unsigned long long>(info.totalram) + info.totalswap) * info.mem_unit;
+}
+
+}  // namespace
+
+TMemoryServer::TMemoryServer(std::string channel, uint32_t blockBytes, uint32_t blockCapacity)
+    : Channel(std::move(channel)), BlockBytes(blockBytes), BlockCapacity(blockCapacity) {}
+
+TMemoryServer::~TMemoryServer() {
+  StopThreads();
+  if (Blocks) ::munmap(Blocks, BlocksLength);
+}
+
+void TMemoryServer::OpenObjects() {
+  auto name = [&](const char* suffix) { return channel::ObjectName(Channel, suffix); };
+  try {
+    ReadMutex = channel::TNamedMutex::Open(name(channel::kReadMutexSuffix));
+    WriteMutex = channel::TNamedMutex::Open(name(channel::kWriteMutexSuffix));
+    ReadEvent = channel::TNamedEvent::Open(name(channel::kReadEventSuffix));
+    WriteEvent = channel::TNamedEvent::Open(name(channel::kWriteEventSuffix));
+    ExitEvent = channel::TNamedEvent::Open(name(channel::kExitEventSuffix));
+    InitEvent = channel::TNamedEvent::Open(name(channel::kInitEventSuffix));
+    ReadDoneEvent = channel::TNamedEvent::Open(name(channel::kReadDoneEventSuffix));
+    WriteDoneEvent = channel::TNamedEvent::Open(name(channel::kWriteDoneEventSuffix));
+  } catch (const channel::EChannelError& e) {
+    throw TServerFailure{channel::secObjectMissing, std::string("stowhold: ") + e.what()};
+  }
+  try {
+    ReadView = channel::TSharedRegion::Open(name(channel::kReadMemorySuffix), BlockBytes);
+    WriteView = channel::TSharedRegion::Open(name(channel::kWriteMemorySuffix), BlockBytes);
+  } catch (const channel::EChannelError&) {
+    throw TServerFailure{channel::secSharedMemory, channel::kNoSharedMemoryText};
+  }
+}
+
+void TMemoryServer::AllocateBlocks() {
+  if (BlockCapacity == 0) return;
+  const unsigned long long total = static_cast<unsigned long long>(BlockBytes) * BlockCapacity;
+  const std::string what = "stowhold: cannot allocate " + std::to_string(BlockCapacity) + " blocks of " +
+                           std::to_string(BlockBytes) + " bytes";
+  if (total / BlockCapacity != BlockBytes || total > TotalMemory())
+    throw TServerFailure{channel::secAllocation, what + ": more than this machine has"};
+  // One mapping for the whole ring, committed at once; anonymous pages come zero-filled.
+  void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (p == MAP_FAILED) throw TServerFailure{channel::secAllocation, what + ": " + std::strerror(errno)};
+  Blocks = static_cast<uint8_t*>(p);
+  BlocksLength = total;
+}
+
+void TMemoryServer::Run() {
+  OpenObjects();
+  std::memset(ReadView.Data(), 0, BlockBytes);
+  std::memset(WriteView.Data(), 0, BlockBytes);
+  AllocateBlocks();
+  try {
+    Fetcher = std::thread([this] { FetchThread(); });
+    Storer = std::thread([this] { StoreThread(); });
+  } catch (const std::system_error& e) {
+    throw TServerFailure{channel::secFailure, std::string("stowhold: cannot start a thread: ") + e.what()};
+  }
+  InitEvent.Signal();
+  ExitEvent.Wait(-1);
+  StopThreads();
+}
+
+void TMemoryServer::StopThreads() {
+  StoreStop.store(true);
+  FetchStop.store(true);
+  if (ReadEvent) ReadEvent.Signal();
+  if (WriteEvent) WriteEvent.Signal();
+  if (Fetcher.joinable()) Fetcher.join();
+  if (Storer.joinable()) Storer.join();
+}
+
+void TMemoryServer::FetchThread() {
+  try {
+    if (FetchStop.load()) return;
+    for (;;) {
+      ReadEvent.Wait(-1);
+      if (FetchStop.load()) return;
+      {
+        channel::TMutexLock lock(ReadMutex);
+        const uint64_t fetch = FetchPosition.load();
+        if (fetch < StorePosition.load()) {
+          std::memcpy(ReadView.Data(), Slot(fetch), BlockBytes);
+          FetchPosition.store(fetch + 1);
+          ReadDoneEvent.Signal();
+        }
+      }
+      // Wrap: both positions go down together, so the store thread never sees one without the other.
+      if (FetchPosition.load() == BlockCapacity) {
+        channel::TMutexLock lock(WriteMutex);
+        FetchPosition.fetch_sub(BlockCapacity);
+        StorePosition.fetch_sub(BlockCapacity);
+      }
+      if (FetchStop.load()) return;
+    }
+  } catch (const std::exception& e) {
+    Abandon(e.what());
+  }
+}
+
+void TMemoryServer::StoreThread() {
+  try {
+    if (StoreStop.load()) return;
+    for (;;) {
+      WriteEvent.Wait(-1);
+      if (StoreStop.load()) return;
+      {
+        channel::TMutexLock lock(WriteMutex);
+        const uint64_t store = StorePosition.load();
+        if (store - FetchPosition.load() < BlockCapacity) {
+          std::memcpy(Slot(store), WriteView.Data(), BlockBytes);
+          StorePosition.store(store + 1);
+          WriteDoneEvent.Signal();
+        }
+      }
+      if (StoreStop.load()) return;
+    }
+  } catch (const std::exception& e) {
+    Abandon(e.what());
+  }
+}
+
+}  // namespace qc::server

@@ -1,0 +1,66 @@
+#pragma once
+// The memory server's state: the channel objects it opened, the ring of blocks, and the two
+// threads that serve store and fetch requests until the client asks it to end.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "channel/channel_objects.h"
+
+namespace qc::server {
+
+// A failure that ends the server with Code after Message has been printed.
+struct TServerFailure {
+  int Code;
+  std::string Message;
+};
+
+class TMemoryServer {
+ public:
+  TMemoryServer(std::string channel, uint32_t blockBytes, uint32_t blockCapacity);
+  ~TMemoryServer();
+  TMemoryServer(const TMemoryServer&) = delete;
+  TMemoryServer& operator=(const TMemoryServer&) = delete;
+
+  // Opens the objects, maps and zero-fills the views, allocates and zero-fills every block,
+  // starts the serving threads and only then signals "_InitEvent"; serves until "_ExitEvent",
+  // then stops both threads and frees everything. Throws TServerFailure (before "_InitEvent"
+  // has been signalled) when something cannot be had.
+  void Run();
+
+ private:
+  void OpenObjects();
+  void AllocateBlocks();
+  void FetchThread();
+  void StoreThread();
+  void StopThreads();
+  uint8_t* Slot(uint64_t position) const {
+    return Blocks + (position % BlockCapacity) * static_cast<std::size_t>(BlockBytes);
+  }
+
+  std::string Channel;
+  uint32_t BlockBytes;
+  uint32_t BlockCapacity;
+
+  channel::TNamedMutex ReadMutex, WriteMutex;
+  channel::TNamedEvent ReadEvent, WriteEvent, ExitEvent, InitEvent, ReadDoneEvent, WriteDoneEvent;
+  channel::TSharedRegion ReadView, WriteView;
+
+  // The ring: BlockCapacity slots of BlockBytes bytes in one anonymous mapping.
+  uint8_t* Blocks = nullptr;
+  std::size_t BlocksLength = 0;
+
+  // Held blocks are StorePosition - FetchPosition; the slot of position p is p % BlockCapacity.
+  // FetchPosition is written only by the fetch thread; StorePosition is advanced by the store
+  // thread and, at a wrap, reduced by the fetch thread together with FetchPosition under
+  // "_WriteMutex".
+  std::atomic<uint64_t> FetchPosition{0};
+  std::atomic<uint64_t> StorePosition{0};
+  std::atomic<bool> FetchStop{false};
+  std::atomic<bool> StoreStop{false};
+  std::thread Fetcher, Storer;
+};
+
+}  // namespace qc::server
