@@ -131,8 +131,9 @@ class TBitmap {
 // The 256-entry halftone palette of 8-bit frames, entries 0x00RRGGBB. Its layout is the
 // Windows halftone palette's: the ten static colours of the system palette at 0..9 and
 // 246..255, the 6 x 6 x 6 colour cube (levels 0, 51, 102, 153, 204, 255) at 10..225 with
-// index 10 + 36 r + 6 g + b, and in the 20 slots that layout leaves free (226..245) the grays
-// k * 255 / 25 (rounded) for k = 1..24 not a multiple of 5, which the cube does not have.
+// index 10 + 36 r + 6 g + b, and in the 20 slots that layout leaves free (226..245) grays
+// between the cube levels, which the cube lacks: 10, 20, 31, 41, 61, 71, 82, 92, 112, 122, 133,
+// 143, 163, 173, 184, 198, 214, 224, 235, 245.
 const uint32_t* HalftonePalette();
 
 // Nearest halftone palette index of a colour, from a 6-6-6 bit lookup table built once

@@ -1,0 +1,72 @@
+// DrawPixels32: a clipped, optionally mirrored block copy of a 32-bit picture into a bitmap,
+// converting to the bitmap's depth on the way.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "video/bitmap.h"
+#include "video/pixel_rows.h"
+
+namespace qc {
+namespace {
+
+// The offsets i in [First, End) along one axis at which both the source position SrcPos + i
+// and the destination position (DstPos + i, or DstPos - 1 - i when mirrored) lie inside their
+// images. 64-bit so that no sum of the int arguments can overflow.
+struct TSpan {
+  int64_t First = 0;
+  int64_t End = 0;
+  bool Mirrored = false;
+};
+
+TSpan Clip(int64_t DstPos, int64_t Extent, int64_t DstSize, int64_t SrcPos, int64_t SrcSize) {
+  TSpan S;
+  S.Mirrored = Extent < 0;
+  const int64_t Count = S.Mirrored ? -Extent : Extent;
+  int64_t DstLo, DstHi;
+  if (S.Mirrored) {
+    DstLo = DstPos - DstSize;  // DstPos - 1 - i <= DstSize - 1
+    DstHi = DstPos;            // DstPos - 1 - i >= 0
+  } else {
+    DstLo = -DstPos;
+    DstHi = DstSize - DstPos;
+  }
+  S.First = std::max({int64_t{0}, -SrcPos, DstLo});
+  S.End = std::min({Count, SrcSize - SrcPos, DstHi});
+  return S;
+}
+
+int64_t DstIndex(int64_t DstPos, const TSpan& S, int64_t I) {
+  return S.Mirrored ? DstPos - 1 - I : DstPos + I;
+}
+
+}  // namespace
+
+void DrawPixels32(TBitmap& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Src,
+                  int SrcX, int SrcY) {
+  if (Dst.Empty() || Src.Data == nullptr || Src.Width <= 0 || Src.Height <= 0) return;
+  const TSpan Cols = Clip(DstX, DstW, Dst.Width(), SrcX, Src.Width);
+  const TSpan Rows = Clip(DstY, DstH, Dst.Height(), SrcY, Src.Height);
+  if (Cols.First >= Cols.End || Rows.First >= Rows.End) return;
+
+  const int Count = static_cast<int>(Cols.End - Cols.First);
+  const int Step = Cols.Mirrored ? -1 : 1;
+  const int64_t DstCol = DstIndex(DstX, Cols, Cols.First);
+  const size_t BytesPerPixel = static_cast<size_t>(BitsPerPixel(Dst.PixelFormat()) / 8);
+  const TPixelFormat Format = Dst.PixelFormat();
+  const uint8_t* Lookup = Format == pf8bit ? HalftoneLookup() : nullptr;
+
+  for (int64_t I = Rows.First; I < Rows.End; ++I) {
+    const uint8_t* S = Src.Data + (SrcY + I) * Src.Stride + (SrcX + Cols.First) * 4;
+    uint8_t* D = Dst.ScanLine(static_cast<int>(DstIndex(DstY, Rows, I))) +
+                 static_cast<size_t>(DstCol) * BytesPerPixel;
+    switch (Format) {
+      case pf8bit: rows::Bgrx32To8(D, S, Count, Step, Lookup); break;
+      case pf16bit: rows::Bgrx32To565(D, S, Count, Step); break;
+      case pf24bit: rows::Bgrx32To24(D, S, Count, Step); break;
+      default: rows::Bgrx32To32(D, S, Count, Step); break;
+    }
+  }
+}
+
+}  // namespace qc
