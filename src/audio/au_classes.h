@@ -238,6 +238,9 @@ class TAuStreamedInput : public TAuInput {
   bool StreamGiven = false;   // attached by the caller, not opened by the component
   bool CanSeek = true;
   int64_t FrameCount = 0;
+
+ private:
+  bool LoopRestartPending = false;  // the data's last block went out; restart on the next call
 };
 
 // A source reading the file named by FileName.

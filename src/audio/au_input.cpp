@@ -97,9 +97,7 @@ void TAuStreamedInput::NextBlock(uint8_t*& Buffer, uint32_t& Bytes) {
       if (total > 0 && Delivered.load() >= total) Exhausted = true;
     }
   };
-  produce();
-  if (Exhausted && Loop) {
-    Exhausted = false;
+  auto restart = [&] {
     if (CanSeek) {
       int64_t sample = StartSample;
       PositionAtSample(sample);
@@ -108,8 +106,22 @@ void TAuStreamedInput::NextBlock(uint8_t*& Buffer, uint32_t& Bytes) {
       OpenInput();
     }
     Delivered = 0;
-    Bytes = asked;
-    produce();
+  };
+  if (LoopRestartPending) {
+    LoopRestartPending = false;
+    if (Loop) restart();
+  }
+  produce();
+  if (Exhausted && Loop) {
+    Exhausted = false;
+    if (Bytes > 0) {
+      // The last block of the data is handed out; the restart comes with the next request.
+      LoopRestartPending = true;
+    } else {
+      restart();
+      Bytes = asked;
+      produce();
+    }
   }
 }
 

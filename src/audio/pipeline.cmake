@@ -5,4 +5,7 @@ qc_add_library(qc_audio
     ${CMAKE_CURRENT_LIST_DIR}/au_input.cpp
     ${CMAKE_CURRENT_LIST_DIR}/au_output.cpp
     ${CMAKE_CURRENT_LIST_DIR}/au_events.cpp
-  DEPS qc_core)
+    ${CMAKE_CURRENT_LIST_DIR}/wave_append_scan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wave_out.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mp3_out.cpp
+  DEPS qc_core ${CMAKE_DL_LIBS})

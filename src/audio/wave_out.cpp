@@ -1,0 +1,390 @@
+// WAV file sink: PCM and IMA ADPCM, rewrite and append.
+
+#include "audio/wave_out.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qc {
+namespace {
+
+constexpr uint32_t kPcmStepBytes = 16384;  // one PCM step moves at most this, with one write
+
+const int16_t kImaStepTable[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
+    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
+const int8_t kImaIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+
+void PutU16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A size field holds 32 bits; a longer file keeps the largest value rather than a wrapped one.
+uint32_t SizeField(int64_t v) {
+  if (v < 0) return 0;
+  return v > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
+
+void WriteU32At(TAuStream& S, int64_t Pos, uint32_t Value) {
+  uint8_t b[4];
+  PutU32(b, Value);
+  S.SetPosition(Pos);
+  S.WriteBuffer(b, 4);
+}
+
+// Frames per ADPCM block for block size B and C channels.
+uint32_t SamplesPerBlock(uint32_t B, uint32_t C) { return (2 / C) * (B - 4 * C) + 1; }
+
+bool FileExists(const std::string& Name) {
+  struct stat st {};
+  return ::stat(Name.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+TWaveOut::TWaveOut() = default;
+
+TWaveOut::~TWaveOut() { ShutdownOutput(); }
+
+void TWaveOut::SetWavType(TWavType Value) {
+  if (Running) return;
+  if (Value == wtPCM || Value == wtDVIADPCM) WavTypeValue = Value;
+}
+
+void TWaveOut::SetBlockSize(uint16_t Value) {
+  if (Running) return;
+  if (Value != 0 && Value % 4 == 0) BlockSizeValue = Value;
+}
+
+void TWaveOut::SetFileMode(TFileOutputMode Mode) { FileModeValue = Mode; }
+
+void TWaveOut::RefuseRun(const char* Message) {
+  CloseSource();
+  FreeSinkStream();
+  throw EAuException(Message);
+}
+
+void TWaveOut::ScanExistingHeader() {
+  TExistingWaveHeader h = ScanExistingWaveHeader(*SinkStream);
+  OldType = h.OldType;
+  OldRate = h.OldRate;
+  OldChannels = h.OldChannels;
+  OldBits = h.OldBits;
+  OldFactSamples = h.FactSamples;
+  FactPos = h.FactPos;
+  OldDataSize = h.DataSize;
+  DataSizePos = h.DataSizePos;
+  HeaderBytes = h.HeaderBytes;
+  RiffSizePos = h.RiffSizePos;
+  // Only an ADPCM file dictates the block size; a PCM file's block align is no ADPCM block.
+  if (OldType == wtDVIADPCM) BlockSizeValue = h.BlockAlign;
+}
+
+void TWaveOut::PrepareOutput() {
+  InputDone = false;
+  Appending = false;
+  HeaderReady = false;
+  if (SinkStream == nullptr) {
+    if (FileNameW.empty()) throw EAuException("File name is not assigned.");
+    if (FileExists(FileNameW) && FileModeValue != foRewrite) {
+      SinkStream = new TAuFileStream(
+          FileNameW, TAuFileStream::fmOpenReadWrite | TAuFileStream::fmShareExclusive);
+    } else {
+      SinkStream = new TAuFileStream(FileNameW, TAuFileStream::fmCreate);
+    }
+    SinkStreamGiven = false;
+  }
+  OpenSource();
+  TAuInput* in = Input();
+
+  if (FileModeValue == foAppend && SinkStream->Size() > 0) {
+    ScanExistingHeader();
+    if (OldType != wtPCM && OldType != wtDVIADPCM)
+      RefuseRun("Cannot append data to this .wav file.");
+    WavTypeValue = OldType;
+    Appending = true;
+  }
+
+  const uint32_t bits = in->InBitsPerSample();
+  const uint32_t channels = in->InChannels();
+  const uint32_t rate = in->InSampleRate();
+  if (WavTypeValue == wtPCM) {
+    if (Appending) {
+      if (rate != OldRate || bits != OldBits || channels != OldChannels)
+        RefuseRun("Cannot append data in different audio format.");
+      SinkStream->Seek(0, TSeekOrigin::soEnd);
+    } else {
+      WritePcmHeader();
+    }
+    RunChannels = static_cast<uint16_t>(channels);
+    RunBlockAlign = static_cast<uint16_t>((bits * channels) / 8);
+  } else {
+    if (bits != 16) RefuseRun("Cannot encode 8 bit sound into ADPCM.");
+    if (Appending) {
+      if (rate != OldRate || channels != OldChannels)
+        RefuseRun("Cannot append data in different audio format.");
+    }
+    // The encoder keeps state for two channels, and a stereo block holds whole groups of
+    // eight samples per channel.
+    const uint32_t B = BlockSizeValue;
+    if (channels < 1 || channels > 2 || B <= 4 * channels || B % 4 != 0 ||
+        (channels == 2 && (B - 8) % 8 != 0))
+      RefuseRun(Appending ? "Cannot append data to this .wav file."
+                          : "Cannot encode this sound format into ADPCM.");
+    if (Appending) {
+      SinkStream->Seek(0, TSeekOrigin::soEnd);
+    } else {
+      WriteAdpcmHeader();
+      StepIndex[0] = 0;
+      StepIndex[1] = 0;
+    }
+    RunChannels = static_cast<uint16_t>(channels);
+    RunBlockAlign = static_cast<uint16_t>(B);
+    const uint32_t S = SamplesPerBlock(B, channels);
+    AdpcmIn.assign(static_cast<size_t>(S) * channels, 0);
+    AdpcmOut.assign(B, 0);
+  }
+  if (!Appending) HeaderBytes = WavTypeValue == wtPCM ? 44 : 60;
+  HeaderReady = true;
+}
+
+void TWaveOut::WritePcmHeader() {
+  TAuInput* in = Input();
+  const uint32_t bits = in->InBitsPerSample();
+  const uint32_t channels = in->InChannels();
+  const uint32_t rate = in->InSampleRate();
+  const uint32_t align = (bits * channels) / 8;
+  // An open-ended source gives 0xFFFFFFFF and 35 here; FinishOutput writes the real sizes.
+  const uint32_t dataSize = static_cast<uint32_t>(in->GetTotalBytes());
+  uint8_t h[44];
+  std::memcpy(h + 0, "RIFF", 4);
+  PutU32(h + 4, dataSize + 36);      // RIFF size: file length - 8
+  std::memcpy(h + 8, "WAVE", 4);
+  std::memcpy(h + 12, "fmt ", 4);
+  PutU32(h + 16, 16);                // format chunk size
+  PutU16(h + 20, 1);                 // PCM
+  PutU16(h + 22, channels);
+  PutU32(h + 24, rate);              // frames per second
+  PutU32(h + 28, rate * align);      // bytes per second
+  PutU16(h + 32, align);             // block align
+  PutU16(h + 34, bits);
+  std::memcpy(h + 36, "data", 4);
+  PutU32(h + 40, dataSize);          // data size
+  SinkStream->WriteBuffer(h, sizeof h);
+  RiffSizePos = 4;
+  DataSizePos = 40;
+}
+
+void TWaveOut::WriteAdpcmHeader() {
+  TAuInput* in = Input();
+  const uint32_t C = in->InChannels();
+  const uint32_t R = in->InSampleRate();
+  const uint32_t bits = in->InBitsPerSample();
+  const uint32_t B = BlockSizeValue;
+  const uint32_t S = SamplesPerBlock(B, C);
+  const int64_t total = in->GetTotalBytes();
+  const int64_t frames = total / static_cast<int64_t>(bits / 8) / static_cast<int64_t>(C);
+  const uint32_t sampleCount = static_cast<uint32_t>(frames);
+  const uint32_t blocks =
+      static_cast<uint32_t>(std::nearbyint(static_cast<double>(sampleCount) / S));
+  const uint32_t dataSize = blocks * B;
+  uint8_t h[60];
+  std::memcpy(h + 0, "RIFF", 4);
+  PutU32(h + 4, dataSize + 52);      // RIFF size
+  std::memcpy(h + 8, "WAVE", 4);
+  std::memcpy(h + 12, "fmt ", 4);
+  PutU32(h + 16, 20);                // format chunk size
+  PutU16(h + 20, 0x11);              // IMA/DVI ADPCM
+  PutU16(h + 22, C);
+  PutU32(h + 24, R);                 // frames per second
+  PutU32(h + 28, (R / S) * B);       // bytes per second
+  PutU16(h + 32, B);                 // block align
+  PutU16(h + 34, 4);                 // bits per sample
+  PutU16(h + 36, 2);                 // extra bytes
+  PutU16(h + 38, S);                 // samples per block
+  std::memcpy(h + 40, "fact", 4);
+  PutU32(h + 44, 4);
+  PutU32(h + 48, sampleCount);       // frames of the source
+  std::memcpy(h + 52, "data", 4);
+  PutU32(h + 56, dataSize);          // data size
+  SinkStream->WriteBuffer(h, sizeof h);
+  RiffSizePos = 4;
+  FactPos = 48;
+  DataSizePos = 56;
+}
+
+bool TWaveOut::OutputStep(bool Abort) {
+  if (!OutputAllowed) return true;
+  if (Abort || InputDone) return false;
+  if (WavTypeValue == wtDVIADPCM) return AdpcmStep();
+  // A failure of the source or of the write ends the run through the failure path, which
+  // keeps what was written and fills in the header.
+  uint8_t* buffer = nullptr;
+  uint32_t bytes = kPcmStepBytes;
+  Input()->NextBlock(buffer, bytes);
+  if (bytes > 0 && buffer != nullptr) SinkStream->WriteBuffer(buffer, bytes);
+  return bytes > 0;
+}
+
+bool TWaveOut::AdpcmStep() {
+  const int32_t wanted = static_cast<int32_t>(AdpcmIn.size() * sizeof(int16_t));
+  std::fill(AdpcmIn.begin(), AdpcmIn.end(), 0);
+  auto* dst = reinterpret_cast<uint8_t*>(AdpcmIn.data());
+  int32_t got = 0;
+  while (got < wanted) {
+    int32_t n = Input()->CopyNextBlock(dst + got, wanted - got);
+    if (n <= 0) {
+      InputDone = true;
+      break;
+    }
+    got += n;
+  }
+  std::fill(AdpcmOut.begin(), AdpcmOut.end(), 0);
+  EncodeAdpcmBlock(AdpcmIn.data(), AdpcmOut.data());
+  SinkStream->WriteBuffer(AdpcmOut.data(), static_cast<int64_t>(AdpcmOut.size()));
+  return true;
+}
+
+void TWaveOut::EncodeAdpcmBlock(const int16_t* In, uint8_t* Out) {
+  const uint32_t C = RunChannels;
+  const uint32_t B = RunBlockAlign;
+  const uint32_t S = SamplesPerBlock(B, C);
+  for (uint32_t c = 0; c < C; ++c) {
+    int32_t predictor = In[c];
+    int32_t index = StepIndex[c];
+    Predictor[c] = static_cast<int16_t>(predictor);
+    uint8_t* header = Out + 4 * c;
+    PutU16(header, static_cast<uint16_t>(Predictor[c]));
+    header[2] = static_cast<uint8_t>(index);
+    header[3] = 0;
+    for (uint32_t i = 1; i < S; ++i) {
+      int32_t diff = In[i * C + c] - predictor;
+      int32_t step = kImaStepTable[index];
+      uint8_t code = 0;
+      if (diff < 0) {
+        code = 8;
+        diff = -diff;
+      }
+      int32_t delta = step >> 3;
+      if (diff >= step) {
+        code |= 4;
+        diff -= step;
+        delta += step;
+      }
+      step >>= 1;
+      if (diff >= step) {
+        code |= 2;
+        diff -= step;
+        delta += step;
+      }
+      step >>= 1;
+      if (diff >= step) {
+        code |= 1;
+        delta += step;
+      }
+      predictor += (code & 8) ? -delta : delta;
+      predictor = std::clamp(predictor, -32767, 32767);
+      index = std::clamp(index + kImaIndexTable[code], 0, 88);
+
+      const uint32_t j = i - 1;  // position among the coded samples of this channel
+      uint32_t byte;
+      if (C == 1) {
+        byte = 4 + j / 2;
+      } else {
+        byte = 4 * C + (j / 8) * 4 * C + 4 * c + (j % 8) / 2;
+      }
+      if (j % 2 == 0) {
+        Out[byte] |= code;
+      } else {
+        Out[byte] |= static_cast<uint8_t>(code << 4);
+      }
+    }
+    StepIndex[c] = static_cast<uint8_t>(index);
+  }
+}
+
+void TWaveOut::PatchHeader() {
+  TAuStream& s = *SinkStream;
+  const int64_t length = s.Size();
+  const int64_t dataSize = length - HeaderBytes;
+  if (WavTypeValue == wtPCM) {
+    WriteU32At(s, DataSizePos, SizeField(dataSize));
+  } else {
+    const uint32_t B = RunBlockAlign;
+    const uint32_t C = RunChannels;
+    const uint32_t S = SamplesPerBlock(B, C);
+    const uint32_t samples = SizeField((dataSize / B) * S);
+    if (Appending) {
+      WriteU32At(s, DataSizePos, SizeField(dataSize));
+      WriteU32At(s, FactPos, samples);
+    } else {
+      uint8_t h[60];
+      s.SetPosition(0);
+      s.ReadBuffer(h, sizeof h);
+      PutU32(h + 56, SizeField(dataSize));
+      PutU32(h + 48, samples);
+      s.SetPosition(0);
+      s.WriteBuffer(h, sizeof h);
+    }
+  }
+  WriteU32At(s, RiffSizePos, SizeField(length - RiffSizePos - 4));
+  s.Seek(0, TSeekOrigin::soEnd);
+}
+
+void TWaveOut::FinishOutput() {
+  TAuInput* in = Input();
+  const int64_t total = in->GetTotalBytes();
+  // An ADPCM header made from the source's size cannot know the blocks actually written
+  // (the last one is padded, a source may deliver less), so its sizes are always filled in.
+  if (total < 0 || FileModeValue == foAppend || StopCalled || WavTypeValue == wtDVIADPCM) {
+    PatchHeader();
+  } else if (WavTypeValue == wtPCM) {
+    // A source of known size that ran short: pad with silence to the size in the header.
+    const int64_t want = total + 44;
+    int64_t pos = SinkStream->Position();
+    if (pos < want) {
+      std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(want - pos, 65536)), 0);
+      while (pos < want) {
+        int64_t n = std::min<int64_t>(want - pos, static_cast<int64_t>(zeros.size()));
+        SinkStream->WriteBuffer(zeros.data(), n);
+        pos += n;
+      }
+    }
+  }
+  HeaderReady = false;
+  FreeSinkStream();
+  CloseSource();
+}
+
+void TWaveOut::ReleaseAfterFailure() noexcept {
+  if (SinkStream != nullptr && HeaderReady) {
+    HeaderReady = false;
+    try {
+      // Keep whole frames (or blocks) of what was written, and give it a header that says so.
+      const int64_t length = SinkStream->Size();
+      const int64_t unit = RunBlockAlign > 0 ? RunBlockAlign : 1;
+      const int64_t partial = (length - HeaderBytes) % unit;
+      if (length > HeaderBytes && partial != 0) SinkStream->SetSize(length - partial);
+      PatchHeader();
+    } catch (...) {
+      // The medium refuses even that; what is there stays.
+    }
+  }
+  TAuStreamedOutput::ReleaseAfterFailure();
+}
+
+}  // namespace qc

@@ -1,0 +1,142 @@
+#pragma once
+// Sources and helpers for the audio tests: a source over bytes in memory (or an endless one),
+// and a main-thread pump.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/au_classes.h"
+#include "core/main_thread.h"
+
+namespace qc::test {
+
+// A source handing out Data in blocks of at most MaxBlock bytes. TotalBytes is Declared
+// (default: the data's size; -1 open-ended). Endless: hands out zeros forever.
+class TMemorySource : public TAuStreamedInput {
+ public:
+  TMemorySource(std::vector<uint8_t> Bytes, uint32_t Bits, uint32_t Channels, uint32_t Rate)
+      : Data(std::move(Bytes)), BitsValue(Bits), ChannelsValue(Channels), RateValue(Rate) {
+    Declared = static_cast<int64_t>(Data.size());
+  }
+  ~TMemorySource() override { ReleaseReaders(); }
+
+  uint32_t InBitsPerSample() override { return BitsValue; }
+  uint32_t InChannels() override { return ChannelsValue; }
+  uint32_t InSampleRate() override { return RateValue; }
+
+  // Sets the progress counters directly (progress rounding tests).
+  void SetCounts(int64_t DeliveredBytes, int64_t Total) {
+    Delivered = DeliveredBytes;
+    TotalBytes = Total;
+  }
+
+  int64_t Declared;
+  bool Endless = false;
+  bool FailStart = false;
+  int BlockDelayMs = 0;
+  uint32_t MaxBlock = 16384;
+  std::atomic<int> Starts{0};
+  std::atomic<int> Stops{0};
+  std::atomic<bool> Started{false};
+
+ protected:
+  void StartSource() override {
+    if (FailStart) throw EAuException("start failed");
+    InUse = true;
+    Started = true;
+    Delivered = 0;
+    TotalBytes = Declared;
+    FrameBytes = static_cast<uint16_t>(BitsValue * ChannelsValue / 8);
+    Pos = 0;
+    ++Starts;
+  }
+  void StopSource() override {
+    InUse = false;
+    ++Stops;
+  }
+  void ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) override {
+    if (BlockDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(BlockDelayMs));
+    if (Endless) {
+      Zeros.assign(std::min(Bytes, MaxBlock), 0);
+      Buffer = Zeros.data();
+      Bytes = static_cast<uint32_t>(Zeros.size());
+      return;
+    }
+    size_t n = std::min<size_t>({Bytes, MaxBlock, Data.size() - Pos});
+    Buffer = Data.data() + Pos;
+    Pos += n;
+    Bytes = static_cast<uint32_t>(n);
+  }
+  bool PositionAtSample(int64_t& Sample) override {
+    Pos = std::min<size_t>(Data.size(), static_cast<size_t>(Sample) * FrameBytes);
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t> Data;
+  std::vector<uint8_t> Zeros;
+  size_t Pos = 0;
+  uint32_t BitsValue, ChannelsValue, RateValue;
+};
+
+// Runs main-thread steps until done() or the timeout; true when done() became true.
+inline bool PumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    WaitForSynchronize(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Runs main-thread steps for a while (to see that nothing more arrives).
+inline void PumpFor(std::chrono::milliseconds time) {
+  auto end = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < end) WaitForSynchronize(std::chrono::milliseconds(5));
+}
+
+// Interleaved 16-bit sine, little-endian.
+inline std::vector<uint8_t> Sine16(int Frames, int Channels, int Rate, double Hz = 440.0,
+                                   double Amplitude = 12000.0) {
+  std::vector<uint8_t> out(static_cast<size_t>(Frames) * Channels * 2);
+  for (int i = 0; i < Frames; ++i) {
+    for (int c = 0; c < Channels; ++c) {
+      double v = Amplitude * std::sin(2 * M_PI * Hz * (c + 1) * i / Rate);
+      auto s = static_cast<int16_t>(std::lround(v));
+      size_t at = (static_cast<size_t>(i) * Channels + c) * 2;
+      out[at] = static_cast<uint8_t>(s);
+      out[at + 1] = static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8);
+    }
+  }
+  return out;
+}
+
+inline uint32_t U32At(const std::string& Bytes, size_t At) {
+  uint32_t v = 0;
+  std::memcpy(&v, Bytes.data() + At, 4);
+  return v;
+}
+
+inline uint16_t U16At(const std::string& Bytes, size_t At) {
+  uint16_t v = 0;
+  std::memcpy(&v, Bytes.data() + At, 2);
+  return v;
+}
+
+// Marks the test's thread as the main thread once for the whole test program.
+class MainThreadEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { InitMainThread(); }
+};
+
+}  // namespace qc::test

@@ -1,0 +1,5 @@
+# Tests of the audio pipeline, the WAV writer, MP3 output and quillo-cli convert.
+qc_add_test(audio_pipeline_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/pipeline_test.cpp
+  DEPS qc_audio qc_test_support
+  TIMEOUT 120)
