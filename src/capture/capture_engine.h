@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "capture/engine_host.h"
@@ -17,6 +18,9 @@
 namespace qc {
 
 class ICodecChooser;
+namespace platform {
+class TCaptureSource;
+}
 
 // The profiles, in the order of the main window's profile list.
 extern TCaptureSettingList SettingList;
@@ -42,6 +46,11 @@ bool IsCapturing();
 bool RecordingPrepared();
 uint32_t FrameCapacity();
 
+// The frame store's capacity: the memory budget (90 % of availablePhysicalBytes, or StowholdSize %
+// with the memory server, truncated) divided by frameSize.
+uint32_t ComputeFrameCapacity(uint64_t availablePhysicalBytes, bool stowholdEnabled, int32_t stowholdSize,
+                              uint64_t frameSize);
+
 // Counters for progress displays; thread-safe.
 struct TRecordingProgress {
   uint64_t FramesCaptured = 0;
@@ -57,5 +66,10 @@ struct TEngineClock {
   std::function<void(uint32_t)> Sleep;          // sleep that many milliseconds
 };
 void SetEngineClock(TEngineClock clock);
+// Where StartRecording gets its source: given CaptureSetting, it decides the rectangles (in
+// place) and returns the source (null: nothing to copy, frames stay black). The default asks the
+// X display. Pass an empty function to restore it.
+using TCaptureSourceFactory = std::function<std::unique_ptr<platform::TCaptureSource>(TCaptureSetting&)>;
+void SetCaptureSourceFactory(TCaptureSourceFactory factory);
 
 }  // namespace qc

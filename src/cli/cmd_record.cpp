@@ -1,13 +1,230 @@
-// Placeholder: replaced when this command is built.
-#include <cstdio>
+// quillo-cli record: prepares a recording from the defaults of an untouched main window, a saved
+// profile and --set overrides, starts it at once, and stops it after --seconds or on SIGINT or
+// SIGTERM through the normal stop (the store drains, the file is completed).
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "capture/capture_engine.h"
 #include "cli/commands.h"
+#include "core/main_thread.h"
+#include "core/profile_store.h"
+#include "platform/posix/timing.h"
+#include "video/codec_chooser.h"
+#include "video/codec_list.h"
 
 namespace qc::cli {
+namespace {
 
-int RunRecord(int, char**) {
-  std::fprintf(stderr, "quillo-cli: 'record' is not available in this build yet\n");
-  return 1;
+std::atomic<bool> StopRequested{false};
+
+void OnSignal(int) { StopRequested = true; }
+
+// The engine's window side for a terminal: messages go to stderr, the store-full stop and the
+// end of capture drive the same steps as the window's handlers.
+class TCliHost : public IEngineHost {
+ public:
+  bool CaptureEnded = false;
+  bool StopIssued = false;
+  bool WriteFailed = false;
+
+  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  void ShowStatus(const std::string& text) override { LastStatus = text; }
+  void StoreFullStop() override {
+    if (!IsCapturing() || StopIssued) return;
+    std::fprintf(stderr, "quillo-cli record: the frame store is full; stopping capture\n");
+    StopIssued = true;
+    StopRecording(true);
+  }
+  void CaptureThreadTerminate() override { CaptureEnded = true; }
+  void FrameWriteFailed() override {
+    WriteFailed = true;
+    CaptureEnded = true;
+  }
+  std::string LastStatus;
+};
+
+int Usage(const char* why) {
+  std::fprintf(stderr, "quillo-cli record: %s\n", why);
+  std::fprintf(stderr,
+               "usage: quillo-cli record [-o FILE.avi] [--setting FILE] [--profile NAME] [--set KEY=VALUE]...\n"
+               "                         [--window ID] [--codec ID] [--seconds S] [--audio-output FILE]\n");
+  return 2;
+}
+
+bool ParseWindowId(const std::string& text, uint32_t& id) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long v = std::strtoul(text.c_str(), &end, 0);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || v > UINT32_MAX) return false;
+  id = static_cast<uint32_t>(v);
+  return true;
+}
+
+long long FileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+}  // namespace
+
+int RunRecord(int argc, char** argv) {
+  std::string output, settingFile, profile, codec = kRawCodecId, audioOutput;
+  std::vector<std::string> sets;
+  bool haveWindow = false;
+  uint32_t window = 0;
+  double seconds = -1;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) return false;
+      into = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "-o" || a == "--output") {
+      if (!value(output)) return Usage("-o needs a file name");
+    } else if (a == "--setting") {
+      if (!value(settingFile)) return Usage("--setting needs a file name");
+    } else if (a == "--profile") {
+      if (!value(profile)) return Usage("--profile needs a name");
+    } else if (a == "--set") {
+      if (!value(v)) return Usage("--set needs KEY=VALUE");
+      sets.push_back(v);
+    } else if (a == "--window") {
+      if (!value(v) || !ParseWindowId(v, window)) return Usage("--window needs a window id (e.g. 0x1a00003)");
+      haveWindow = true;
+    } else if (a == "--codec") {
+      if (!value(codec)) return Usage("--codec needs a codec id (see quillo-cli codecs)");
+    } else if (a == "--seconds") {
+      if (!value(v)) return Usage("--seconds needs a number");
+      char* end = nullptr;
+      seconds = std::strtod(v.c_str(), &end);
+      if (end == v.c_str() || *end != '\0' || !(seconds > 0)) return Usage("--seconds needs a positive number");
+    } else if (a == "--audio-output") {
+      if (!value(audioOutput)) return Usage("--audio-output needs a file name");
+    } else {
+      return Usage(("unknown option '" + a + "'").c_str());
+    }
+  }
+
+  InitProgramFolder();
+  if (!settingFile.empty()) SettingFileName = settingFile;
+
+  TCaptureSetting s = MainWindowDefaults();
+  if (!profile.empty()) {
+    TCaptureSettingList list;
+    LoadSettingList(list, SettingFileName);
+    bool found = false;
+    for (const auto& p : list) {
+      if (p.ProfileName == profile) {
+        s = p;
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      std::fprintf(stderr, "quillo-cli record: no profile named '%s' in %s\n", profile.c_str(), SettingFileName.c_str());
+      return 2;
+    }
+  }
+  for (const auto& kv : sets) {
+    const auto eq = kv.find('=');
+    if (eq == std::string::npos) return Usage(("--set '" + kv + "' is not KEY=VALUE").c_str());
+    const std::string key = kv.substr(0, eq);
+    if (!SetProfileKey(s, key, kv.substr(eq + 1))) {
+      std::fprintf(stderr, "quillo-cli record: bad --set '%s': unknown key or value that does not convert\n",
+                   kv.c_str());
+      return 2;
+    }
+  }
+  if (haveWindow) {
+    s.TargetWindowHandle = window;
+    if (s.TargetWindow == 0) s.TargetWindow = 2;
+  } else if (s.TargetWindow == 2) {
+    s.TargetWindowHandle = 0;  // nothing chosen: the whole screen
+  }
+  s.AviFileName = output.empty() ? ProgramFolder + "Temp.avi" : output;
+  s.AudioOutFileName = audioOutput;
+  if (s.AudioEnabled) {
+    std::fprintf(stderr, "quillo-cli record: sound recording is not available in this build; recording picture only\n");
+    s.AudioEnabled = false;
+  }
+  const auto found = FindCodec(codec);
+  if (!found) {
+    std::fprintf(stderr, "quillo-cli record: unknown codec '%s' (see quillo-cli codecs)\n", codec.c_str());
+    return 2;
+  }
+  if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "quillo-cli record: no X display: DISPLAY is not set\n");
+    return 1;
+  }
+
+  TCodecOptions options;
+  options.CodecId = found->Id;
+  TFixedCodecChooser chooser(options);
+  TCliHost host;
+  InitCaptureEngine(&host, &chooser);
+  struct EngineGuard {
+    ~EngineGuard() { DoneCaptureEngine(); }
+  } guard;
+
+  uint32_t capacity = 0;
+  try {
+    capacity = PrepareRecording(s);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillo-cli record: %s\n", e.what());
+    return 1;
+  }
+  if (capacity == 0) {
+    std::fprintf(stderr, "quillo-cli record: the recording could not be prepared\n");
+    return 1;
+  }
+  std::fprintf(stderr, "quillo-cli record: prepared %s, %ux%u at %d fps, store of %u frames\n", s.AviFileName.c_str(),
+               static_cast<unsigned>(CaptureSetting.AviWidth), static_cast<unsigned>(CaptureSetting.AviHeight),
+               CaptureSetting.FPS, capacity);
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  try {
+    StartRecording();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillo-cli record: cannot start capture: %s\n", e.what());
+    CancelWaiting();
+    return 1;
+  }
+  const uint32_t started = platform::MillisecondClock();
+  uint32_t lastReport = started;
+  uint64_t lastCaptured = 0;
+  while (!host.CaptureEnded) {
+    WaitForSynchronize(std::chrono::milliseconds(50));
+    const uint32_t now = platform::MillisecondClock();
+    if (!host.StopIssued && (StopRequested || (seconds > 0 && now - started >= seconds * 1000.0))) {
+      host.StopIssued = true;
+      StopRecording(true);
+    }
+    if (now - lastReport >= 1000) {
+      const TRecordingProgress p = RecordingProgress();
+      std::fprintf(stderr, "captured %llu, waiting %llu, written %llu, %.1f fps, %lld bytes\n",
+                   static_cast<unsigned long long>(p.FramesCaptured), static_cast<unsigned long long>(p.FramesWaiting),
+                   static_cast<unsigned long long>(p.FramesWritten),
+                   (p.FramesCaptured - lastCaptured) * 1000.0 / (now - lastReport), FileSize(s.AviFileName));
+      lastCaptured = p.FramesCaptured;
+      lastReport = now;
+    }
+  }
+  StopRecording(false);
+  const TRecordingProgress p = RecordingProgress();
+  std::fprintf(stderr, "quillo-cli record: %llu frames written to %s\n", static_cast<unsigned long long>(p.FramesWritten),
+               s.AviFileName.c_str());
+  return host.WriteFailed ? 1 : 0;
 }
 
 }  // namespace qc::cli
