@@ -98,7 +98,7 @@ bool HaveProgram(const std::string& program) {
 std::string BuiltProgram(const std::string& name) {
   const char* dir = std::getenv("QC_BUILD_DIR");
   std::string base = dir ? dir : ".";
-  for (const char* sub : {"/src/cli/", "/src/server/", "/src/app/", "/tests/support/", "/tests/capture/", "/"}) {
+  for (const char* sub : {"/bin/", "/src/cli/", "/src/server/", "/src/app/", "/tests/support/", "/tests/capture/", "/"}) {
     std::string candidate = base + sub + name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
