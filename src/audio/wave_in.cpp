@@ -1,0 +1,247 @@
+#include "audio/wave_in.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+#include "audio/adpcm_decode.h"
+#include "audio/wave_converter.h"
+
+namespace qc {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "decoded samples are handed out as little-endian 16-bit values");
+
+// Reads up to Count bytes, going on after short reads until the end of the stream.
+int64_t ReadFully(TAuStream& S, void* Buffer, int64_t Count) {
+  auto* p = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    const int64_t n = S.Read(p + done, Count - done);
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+}  // namespace
+
+TWaveIn::TWaveIn() : Samples(kBlockBytes / 2) {}
+
+TWaveIn::~TWaveIn() {
+  ReleaseReaders();
+  try {
+    CloseSourceFile();
+  } catch (...) {
+    // An attached stream that cannot be rewound is the caller's; nothing to release here.
+  }
+}
+
+TWavType TWaveIn::GetFileType() {
+  OpenSourceFile();
+  return FileType;
+}
+
+int64_t TWaveIn::GetDataStart() {
+  OpenSourceFile();
+  return DataStart;
+}
+
+void TWaveIn::OpenSourceFile() {
+  std::lock_guard lock(OpenLock);
+  if (OpenDepth > 0) return;
+  FileType = wtUnsupported;
+  Header = TWaveHeaderInfo{};
+  FileBits = FileRate = FileChannels = 0;
+  TotalBytes = 0;
+  DataStart = 0;
+  SkipFrames = 0;
+  if (!StreamGiven) {
+    OwnStream = std::make_unique<TAuFileStream>(
+        FileNameW, TAuFileStream::fmOpenRead | TAuFileStream::fmShareDenyWrite);
+    SourceStream = OwnStream.get();
+  }
+  if (SourceStream == nullptr) throw EAuException("The file name is not assigned");
+  try {
+    int64_t start = 0;
+    CanSeek = true;
+    try {
+      start = SourceStream->Position();
+    } catch (const EAuException&) {
+      CanSeek = false;
+    }
+    Header = ScanWaveHeader([this](uint8_t* dst, std::size_t n) {
+      return static_cast<std::size_t>(SourceStream->Read(dst, static_cast<int64_t>(n)));
+    });
+    DataStart = start + Header.DataOffset;
+    switch (Header.FileType) {
+      case wtPCM: {
+        // Frames must fit the block buffer; a zero frame size leaves the start to fail.
+        const uint64_t frameBytes = uint64_t{Header.Channels} * Header.Bits / 8;
+        if (frameBytes > kBlockBytes) break;
+        FileType = wtPCM;
+        FileChannels = Header.Channels;
+        FileBits = Header.Bits;
+        FileRate = Header.Rate;
+        TotalBytes = Header.DataSize;
+        break;
+      }
+      case wtDVIADPCM:
+      case wtMSADPCM: {
+        FileType = Header.FileType;
+        FileChannels = Header.Channels;
+        FileBits = 16;
+        FileRate = Header.Rate;
+        TotalBytes = int64_t{Header.FactSamples} * 2 * FileChannels;
+        BlockData.assign(Header.BlockAlign, 0);
+        const std::size_t decoded = std::size_t{Header.SamplesPerBlock} * FileChannels;
+        Samples.assign(std::max<std::size_t>(kBlockBytes / 2, decoded), 0);
+        break;
+      }
+      case wtACM:
+        if (OpenConverted()) FileType = wtACM;
+        break;
+      case wtUnsupported:
+        break;
+    }
+  } catch (...) {
+    if (OwnStream) {
+      SourceStream = nullptr;
+      OwnStream.reset();
+    }
+    throw;
+  }
+  BufferNext = 1;
+  BufferLast = 0;
+  OpenDepth = 1;
+}
+
+bool TWaveIn::OpenConverted() {
+  TWaveConverter converter;
+  converter.LoadData(*SourceStream, Header);
+  if (converter.ConvertToPcm() != 0) return false;
+  OriginalStream = SourceStream;
+  OriginalGiven = StreamGiven;
+  ConvertedStream = std::make_unique<TAuMemoryStream>(std::move(converter.Pcm()));
+  SourceStream = ConvertedStream.get();
+  FileChannels = converter.Channels();
+  FileBits = 16;
+  FileRate = converter.Rate();
+  TotalBytes = ConvertedStream->Size();
+  DataStart = 0;
+  return true;
+}
+
+void TWaveIn::CloseSourceFile() {
+  std::lock_guard lock(OpenLock);
+  if (OpenDepth <= 0) return;
+  OpenDepth = 0;
+  if (ConvertedStream) {
+    SourceStream = OriginalStream;
+    OriginalStream = nullptr;
+    ConvertedStream.reset();
+  }
+  if (OwnStream) {
+    SourceStream = nullptr;
+    OwnStream.reset();
+  } else if (SourceStream != nullptr && CanSeek) {
+    SourceStream->SetPosition(0);
+  }
+}
+
+void TWaveIn::SeekInData(uint64_t Offset) {
+  // Past the end of the stream reads give nothing; clamping keeps the sum in range.
+  const int64_t size = SourceStream->Size();
+  int64_t target = size;
+  if (DataStart <= size && Offset <= static_cast<uint64_t>(size - DataStart))
+    target = DataStart + static_cast<int64_t>(Offset);
+  SourceStream->SetPosition(target);
+}
+
+bool TWaveIn::PositionAtSample(int64_t& Sample) {
+  BufferNext = 1;
+  BufferLast = 0;
+  SkipFrames = 0;
+  if (Sample < 0) Sample = 0;
+  if (SourceStream == nullptr) return false;
+  const auto frame = static_cast<uint64_t>(Sample);
+  switch (FileType) {
+    case wtPCM:
+    case wtACM: {
+      const uint64_t frameBytes = uint64_t{FileBits / 8} * FileChannels;
+      const uint64_t limit = std::numeric_limits<uint64_t>::max() / std::max<uint64_t>(frameBytes, 1);
+      SeekInData(frame > limit ? std::numeric_limits<uint64_t>::max() : frame * frameBytes);
+      return true;
+    }
+    case wtDVIADPCM:
+    case wtMSADPCM: {
+      // Seek to the block holding the frame; the refill drops the frames before it.
+      const uint64_t block = frame / Header.SamplesPerBlock;
+      SkipFrames = static_cast<uint32_t>(frame % Header.SamplesPerBlock);
+      const uint64_t limit = std::numeric_limits<uint64_t>::max() / Header.BlockAlign;
+      SeekInData(block > limit ? std::numeric_limits<uint64_t>::max() : block * Header.BlockAlign);
+      return true;
+    }
+    case wtUnsupported:
+      break;
+  }
+  return false;
+}
+
+void TWaveIn::RefillAdpcm() {
+  BufferNext = 1;
+  BufferLast = 0;
+  const int64_t got = ReadFully(*SourceStream, BlockData.data(), Header.BlockAlign);
+  const unsigned channels = FileChannels;
+  const std::size_t blockBytes = static_cast<std::size_t>(got);
+  std::size_t frames = FileType == wtDVIADPCM ? ImaBlockFrames(blockBytes, channels)
+                                              : MsBlockFrames(blockBytes, channels);
+  frames = std::min<std::size_t>(frames, Header.SamplesPerBlock);
+  if (frames == 0) return;
+  if (FileType == wtDVIADPCM) {
+    DecodeImaAdpcmBlock(BlockData.data(), blockBytes, channels, frames, Samples.data());
+  } else {
+    DecodeMsAdpcmBlock(BlockData.data(), blockBytes, channels, Header.Coefs.data(),
+                       Header.CoefCount, frames, Samples.data());
+  }
+  const std::size_t skip = std::min<std::size_t>(SkipFrames, frames);
+  SkipFrames = 0;
+  BufferLast = static_cast<uint32_t>(frames * channels * 2);
+  BufferNext = static_cast<uint32_t>(1 + skip * channels * 2);
+}
+
+void TWaveIn::ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) {
+  if (!InUse) throw EAuException("The Stream is not opened");
+  const uint64_t frameBytes = uint64_t{FileChannels} * FileBits / 8;
+  auto* bytes = reinterpret_cast<uint8_t*>(Samples.data());
+  if (BufferNext > BufferLast && SourceStream != nullptr) {
+    switch (FileType) {
+      case wtPCM:
+      case wtACM: {
+        BufferNext = 1;
+        BufferLast = 0;
+        if (frameBytes > 0 && frameBytes <= kBlockBytes) {
+          const int64_t want = kBlockBytes - kBlockBytes % frameBytes;
+          const int64_t got = ReadFully(*SourceStream, bytes, want);
+          // A torn frame at the end of the file is not handed out.
+          BufferLast = static_cast<uint32_t>(got - got % static_cast<int64_t>(frameBytes));
+        }
+        break;
+      }
+      case wtDVIADPCM:
+      case wtMSADPCM:
+        RefillAdpcm();
+        break;
+      case wtUnsupported:
+        break;
+    }
+  }
+  const uint32_t available = BufferNext <= BufferLast ? BufferLast - BufferNext + 1 : 0;
+  Bytes = frameBytes == 0 ? 0 : Bytes - static_cast<uint32_t>(Bytes % frameBytes);
+  Bytes = std::min(Bytes, available);
+  Buffer = bytes + (BufferNext - 1);
+  BufferNext += Bytes;
+}
+
+}  // namespace qc
