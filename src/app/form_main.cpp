@@ -1,0 +1,470 @@
+// The main window's controls, its creation and destruction.
+#include "app/form_main.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/application_hot_key.h"
+#include "app/engine_access.h"
+#include "app/file_name_edit.h"
+#include "app/sound_control.h"
+#include "app/tray_area.h"
+#include "app/window_list.h"
+#include "core/profile_store.h"
+
+#if QC_APP_HAVE_CODEC_DIALOG
+#include "app/codec_dialog.h"
+#endif
+
+namespace qc::app {
+
+namespace {
+
+constexpr int kClientWidth = 572;
+constexpr int kClientHeight = 420;
+constexpr int kFontPixels = 13;
+constexpr int kNoteFontPixels = 19;
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(Q(name));
+  return widget;
+}
+
+QSpinBox* NumberBox(QWidget* parent, const char* name, int low, int high, int value,
+                    bool noInputMethod) {
+  auto* box = Named(new QSpinBox(parent), name);
+  box->setRange(low, high);
+  box->setValue(value);
+  box->setMinimumWidth(72);
+  if (noInputMethod) box->setAttribute(Qt::WA_InputMethodEnabled, false);
+  return box;
+}
+
+QComboBox* DropDownList(QWidget* parent, const char* name, const QStringList& items, int selected) {
+  auto* box = Named(new QComboBox(parent), name);
+  box->addItems(items);
+  box->setCurrentIndex(selected);
+  return box;
+}
+
+// A label and its control side by side, for a grid row.
+void AddRow(QGridLayout* grid, int row, int column, const char* caption, QWidget* control) {
+  grid->addWidget(new QLabel(Q(caption)), row, column, Qt::AlignRight | Qt::AlignVCenter);
+  grid->addWidget(control, row, column + 1);
+}
+
+}  // namespace
+
+TForm_Main::TForm_Main(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
+  setObjectName(Q("Form_Main"));
+  setWindowTitle(Q("Quillo Capture"));
+  QFont font = QApplication::font();
+  font.setPixelSize(kFontPixels);
+  setFont(font);
+  setFixedSize(kClientWidth, kClientHeight);
+  if (QScreen* screen = QApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
+  }
+  CreateControls();
+  FormCreate();
+}
+
+TForm_Main::~TForm_Main() { FormDestroy(); }
+
+void TForm_Main::CreateControls() {
+  PageControl_Main = Named(new QTabWidget(this), "PageControl_Main");
+  PageControl_Main->setGeometry(4, 4, kClientWidth - 8, kClientHeight - 50);
+  CreateCaptureInputTab();
+  CreateCaptureOutputTab();
+  CreateAudioTab();
+  CreateOptionTab();
+  PageControl_Main->setCurrentIndex(0);
+
+  auto* bottom = new QWidget(this);
+  bottom->setGeometry(4, kClientHeight - 42, kClientWidth - 8, 38);
+  auto* row = new QHBoxLayout(bottom);
+  row->setContentsMargins(4, 2, 4, 2);
+  row->addWidget(new QLabel(Q("設定リスト："), bottom));
+  ComboBox_Setting = Named(new QComboBox(bottom), "ComboBox_Setting");
+  ComboBox_Setting->setEditable(true);
+  ComboBox_Setting->setInsertPolicy(QComboBox::NoInsert);
+  ComboBox_Setting->setCompleter(nullptr);
+  ComboBox_Setting->setMinimumWidth(200);
+  row->addWidget(ComboBox_Setting);
+  Button_Save = Named(new QPushButton(Q("保存"), bottom), "Button_Save");
+  Button_Delete = Named(new QPushButton(Q("削除"), bottom), "Button_Delete");
+  Button_Record = Named(new QPushButton(Q("録画"), bottom), "Button_Record");
+  row->addWidget(Button_Save);
+  row->addWidget(Button_Delete);
+  row->addStretch(1);
+  row->addWidget(Button_Record);
+  QFont recordFont = Button_Record->font();
+  recordFont.setBold(true);
+  Button_Record->setFont(recordFont);
+  Button_Record->setMinimumWidth(96);
+
+  connect(ComboBox_Setting, &QComboBox::activated, this, [this](int) { ComboBox_SettingSelect(); });
+  connect(ComboBox_Setting->lineEdit(), &QLineEdit::textEdited, this,
+          &TForm_Main::ProfileTextEdited);
+  connect(Button_Save, &QPushButton::clicked, this, &TForm_Main::Button_SaveClick);
+  connect(Button_Delete, &QPushButton::clicked, this, &TForm_Main::Button_DeleteClick);
+  connect(Button_Record, &QPushButton::clicked, this, &TForm_Main::Button_RecordClick);
+
+  TrayIcon = new TTrayArea(this);
+  TrayIcon->setObjectName(Q("TrayIcon"));
+  connect(TrayIcon, &TTrayArea::DoubleClicked, this, &TForm_Main::TrayIconDblClick);
+
+  JvApplicationHotKey = new TApplicationHotKey(this);
+  JvApplicationHotKey->setObjectName(Q("JvApplicationHotKey"));
+  JvApplicationHotKey->OnHotKey = [this] { JvApplicationHotKeyHotKey(); };
+  JvApplicationHotKey->OnHotKeyRegisterFailed = [this] { JvApplicationHotKeyHotKeyRegisterFailed(); };
+
+  TerminateTimer = new QTimer(this);
+  TerminateTimer->setObjectName(Q("TerminateTimer"));
+  TerminateTimer->setInterval(100);
+  connect(TerminateTimer, &QTimer::timeout, this, &TForm_Main::TerminateTimerTimer);
+}
+
+void TForm_Main::CreateCaptureInputTab() {
+  TabSheet_Capture_Input = Named(new QWidget, "TabSheet_Capture_Input");
+  PageControl_Main->addTab(TabSheet_Capture_Input, Q("映像入力"));
+  auto* page = new QGridLayout(TabSheet_Capture_Input);
+  page->setContentsMargins(6, 6, 6, 6);
+
+  GroupBox_Source = Named(new QGroupBox(Q("対象ウィンドウ")), "GroupBox_Source");
+  auto* source = new QGridLayout(GroupBox_Source);
+  RadioButton_Source_Desktop =
+      Named(new QRadioButton(Q("デスクトップ")), "RadioButton_Source_Desktop");
+  RadioButton_Source_ActiveWindow =
+      Named(new QRadioButton(Q("アクティブウィンドウ")), "RadioButton_Source_ActiveWindow");
+  RadioButton_Source_SelectWindow =
+      Named(new QRadioButton(Q("指定ウィンドウ")), "RadioButton_Source_SelectWindow");
+  Button_UpdateWindowList = Named(new QPushButton(Q("更新")), "Button_UpdateWindowList");
+  SourceGroup = new QButtonGroup(this);
+  SourceGroup->addButton(RadioButton_Source_Desktop, 0);
+  SourceGroup->addButton(RadioButton_Source_ActiveWindow, 1);
+  SourceGroup->addButton(RadioButton_Source_SelectWindow, 2);
+  RadioButton_Source_Desktop->setChecked(true);
+  source->addWidget(RadioButton_Source_Desktop, 0, 0);
+  source->addWidget(RadioButton_Source_ActiveWindow, 0, 1);
+  source->addWidget(RadioButton_Source_SelectWindow, 0, 2);
+  source->setColumnStretch(3, 1);
+  source->addWidget(Button_UpdateWindowList, 0, 4);
+
+  ListView_Target = Named(new QTreeWidget, "ListView_Target");
+  ListView_Target->setColumnCount(2);
+  ListView_Target->setHeaderLabels({Q("タイトル"), Q("実行ファイル")});
+  ListView_Target->setRootIsDecorated(false);
+  ListView_Target->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListView_Target->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView_Target->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView_Target->setAllColumnsShowFocus(true);
+  ListView_Target->header()->setStretchLastSection(false);
+  ListView_Target->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  ListView_Target->header()->setSectionResizeMode(1, QHeaderView::Fixed);
+  ListView_Target->header()->resizeSection(1, 100);
+  ListView_Target->header()->setSectionsClickable(false);
+  {
+    // The chosen window stays marked while the focus is elsewhere.
+    QPalette palette = ListView_Target->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    ListView_Target->setPalette(palette);
+  }
+  source->addWidget(ListView_Target, 1, 0, 1, 5);
+  connect(Button_UpdateWindowList, &QPushButton::clicked, this,
+          &TForm_Main::Button_UpdateWindowListClick);
+  page->addWidget(GroupBox_Source, 0, 0, 1, 2);
+
+  GroupBox_CaptureArea = Named(new QGroupBox(Q("対象範囲")), "GroupBox_CaptureArea");
+  auto* area = new QVBoxLayout(GroupBox_CaptureArea);
+  RadioButton_CaptureArea_All = Named(new QRadioButton(Q("全体")), "RadioButton_CaptureArea_All");
+  RadioButton_CaptureArea_Client =
+      Named(new QRadioButton(Q("クライアント")), "RadioButton_CaptureArea_Client");
+  CaptureAreaGroup = new QButtonGroup(this);
+  CaptureAreaGroup->addButton(RadioButton_CaptureArea_All, 0);
+  CaptureAreaGroup->addButton(RadioButton_CaptureArea_Client, 1);
+  RadioButton_CaptureArea_Client->setChecked(true);
+  area->addWidget(RadioButton_CaptureArea_All);
+  area->addWidget(RadioButton_CaptureArea_Client);
+  area->addStretch(1);
+  page->addWidget(GroupBox_CaptureArea, 1, 0);
+
+  GroupBox_CapturePoint = Named(new QGroupBox(Q("キャプチャ範囲")), "GroupBox_CapturePoint");
+  auto* point = new QGridLayout(GroupBox_CapturePoint);
+  RadioButton_CapturePoint_All =
+      Named(new QRadioButton(Q("全体")), "RadioButton_CapturePoint_All");
+  RadioButton_CapturePoint_Custom =
+      Named(new QRadioButton(Q("指定")), "RadioButton_CapturePoint_Custom");
+  CapturePointGroup = new QButtonGroup(this);
+  CapturePointGroup->addButton(RadioButton_CapturePoint_All, 0);
+  CapturePointGroup->addButton(RadioButton_CapturePoint_Custom, 1);
+  RadioButton_CapturePoint_All->setChecked(true);
+  JvSpinEdit_SourceX = NumberBox(nullptr, "JvSpinEdit_SourceX", 0, 2000, 0, true);
+  JvSpinEdit_SourceY = NumberBox(nullptr, "JvSpinEdit_SourceY", 0, 2000, 0, true);
+  JvSpinEdit_SourceWidth = NumberBox(nullptr, "JvSpinEdit_SourceWidth", 1, 2000, 512, true);
+  JvSpinEdit_SourceHeight = NumberBox(nullptr, "JvSpinEdit_SourceHeight", 1, 2000, 384, true);
+  point->addWidget(RadioButton_CapturePoint_All, 0, 0);
+  point->addWidget(RadioButton_CapturePoint_Custom, 1, 0);
+  AddRow(point, 0, 1, "X：", JvSpinEdit_SourceX);
+  AddRow(point, 0, 3, "Y：", JvSpinEdit_SourceY);
+  AddRow(point, 1, 1, "Width：", JvSpinEdit_SourceWidth);
+  AddRow(point, 1, 3, "Height：", JvSpinEdit_SourceHeight);
+  point->setColumnStretch(0, 1);
+  page->addWidget(GroupBox_CapturePoint, 1, 1);
+  page->setColumnStretch(1, 1);
+  page->setRowStretch(0, 1);
+}
+
+void TForm_Main::CreateCaptureOutputTab() {
+  TabSheet_Capture_Output = Named(new QWidget, "TabSheet_Capture_Output");
+  PageControl_Main->addTab(TabSheet_Capture_Output, Q("映像出力"));
+  auto* page = new QGridLayout(TabSheet_Capture_Output);
+  page->setContentsMargins(6, 6, 6, 6);
+
+  GroupBox_Dest = Named(new QGroupBox(Q("AVI出力")), "GroupBox_Dest");
+  auto* dest = new QGridLayout(GroupBox_Dest);
+  JvSpinEdit_AviWidth = NumberBox(nullptr, "JvSpinEdit_AviWidth", 1, 2000, 512, true);
+  JvSpinEdit_AviHeight = NumberBox(nullptr, "JvSpinEdit_AviHeight", 1, 2000, 384, true);
+  JvSpinEdit_AviFPS = NumberBox(nullptr, "JvSpinEdit_AviFPS", 1, 30, 30, true);
+  ComboBox_AviColor = DropDownList(nullptr, "ComboBox_AviColor",
+                                   {Q("8bit"), Q("16bit"), Q("24bit")}, 1);
+  CheckBox_MirrorVert = Named(new QCheckBox(Q("上下反転する")), "CheckBox_MirrorVert");
+  CheckBox_MirrorHorz = Named(new QCheckBox(Q("左右反転する")), "CheckBox_MirrorHorz");
+  AddRow(dest, 0, 0, "Width：", JvSpinEdit_AviWidth);
+  AddRow(dest, 1, 0, "Height：", JvSpinEdit_AviHeight);
+  AddRow(dest, 2, 0, "FPS：", JvSpinEdit_AviFPS);
+  AddRow(dest, 3, 0, "Color：", ComboBox_AviColor);
+  dest->addWidget(CheckBox_MirrorVert, 4, 0, 1, 2);
+  dest->addWidget(CheckBox_MirrorHorz, 5, 0, 1, 2);
+  dest->setRowStretch(6, 1);
+  page->addWidget(GroupBox_Dest, 0, 0);
+
+  GroupBox_DestPoint = Named(new QGroupBox(Q("出力範囲")), "GroupBox_DestPoint");
+  auto* point = new QGridLayout(GroupBox_DestPoint);
+  RadioButton_DestPoint_All = Named(new QRadioButton(Q("全体")), "RadioButton_DestPoint_All");
+  RadioButton_DestPoint_Custom =
+      Named(new QRadioButton(Q("指定")), "RadioButton_DestPoint_Custom");
+  RadioButton_DestPoint_Auto =
+      Named(new QRadioButton(Q("自動調整")), "RadioButton_DestPoint_Auto");
+  DestPointGroup = new QButtonGroup(this);
+  DestPointGroup->addButton(RadioButton_DestPoint_All, 0);
+  DestPointGroup->addButton(RadioButton_DestPoint_Custom, 1);
+  DestPointGroup->addButton(RadioButton_DestPoint_Auto, 2);
+  RadioButton_DestPoint_Auto->setChecked(true);
+  JvSpinEdit_DestX = NumberBox(nullptr, "JvSpinEdit_DestX", 0, 2000, 0, true);
+  JvSpinEdit_DestY = NumberBox(nullptr, "JvSpinEdit_DestY", 0, 2000, 0, true);
+  JvSpinEdit_DestWidth = NumberBox(nullptr, "JvSpinEdit_DestWidth", 1, 2000, 512, true);
+  JvSpinEdit_DestHeight = NumberBox(nullptr, "JvSpinEdit_DestHeight", 1, 2000, 384, true);
+  point->addWidget(RadioButton_DestPoint_All, 0, 0);
+  point->addWidget(RadioButton_DestPoint_Custom, 1, 0);
+  point->addWidget(RadioButton_DestPoint_Auto, 2, 0);
+  AddRow(point, 3, 0, "X：", JvSpinEdit_DestX);
+  AddRow(point, 4, 0, "Y：", JvSpinEdit_DestY);
+  AddRow(point, 5, 0, "Width：", JvSpinEdit_DestWidth);
+  AddRow(point, 6, 0, "Height：", JvSpinEdit_DestHeight);
+  point->setRowStretch(7, 1);
+  page->addWidget(GroupBox_DestPoint, 0, 1);
+
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(new QLabel(Q("出力ファイル：")));
+  JvFilenameEdit_Avi = Named(
+      new TFilenameEdit(nullptr, Q("AVI  (*.avi);;すべてのファイル (*.*)"), Q("avi")),
+      "JvFilenameEdit_Avi");
+  fileRow->addWidget(JvFilenameEdit_Avi, 1);
+  page->addLayout(fileRow, 1, 0, 1, 2);
+  page->setColumnStretch(0, 1);
+  page->setColumnStretch(1, 1);
+}
+
+void TForm_Main::CreateAudioTab() {
+  TabSheet_Audio = Named(new QWidget, "TabSheet_Audio");
+  PageControl_Main->addTab(TabSheet_Audio, Q("音声入出力"));
+  auto* page = new QGridLayout(TabSheet_Audio);
+  page->setContentsMargins(6, 6, 6, 6);
+
+  GroupBox_Audio_Input = Named(new QGroupBox(Q("音声入力")), "GroupBox_Audio_Input");
+  auto* input = new QGridLayout(GroupBox_Audio_Input);
+  ComboBox_Audio_Device = DropDownList(nullptr, "ComboBox_Audio_Device", {}, -1);
+  ComboBox_Audio_Device->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  ComboBox_Audio_Device->setMinimumContentsLength(16);
+  ComboBox_Audio_InSample = DropDownList(nullptr, "ComboBox_Audio_InSample",
+                                         {Q("48000"), Q("44100"), Q("22050")}, 1);
+  ComboBox_Audio_InQubit =
+      DropDownList(nullptr, "ComboBox_Audio_InQubit", {Q("8"), Q("16"), Q("24")}, 1);
+  ComboBox_Audio_InChannels =
+      DropDownList(nullptr, "ComboBox_Audio_InChannels", {Q("1"), Q("2")}, 1);
+  AddRow(input, 0, 0, "デバイス：", ComboBox_Audio_Device);
+  AddRow(input, 1, 0, "サンプリングレート：", ComboBox_Audio_InSample);
+  AddRow(input, 2, 0, "量子化ビット数：", ComboBox_Audio_InQubit);
+  AddRow(input, 3, 0, "チャンネル数：", ComboBox_Audio_InChannels);
+  input->setColumnStretch(1, 1);
+  input->setRowStretch(4, 1);
+  page->addWidget(GroupBox_Audio_Input, 0, 0, 2, 1);
+
+  GroupBox_Audio_Output = Named(new QGroupBox(Q("音声出力")), "GroupBox_Audio_Output");
+  auto* output = new QVBoxLayout(GroupBox_Audio_Output);
+  RadioButton_Audio_WaveOut = Named(new QRadioButton(Q("Wave")), "RadioButton_Audio_WaveOut");
+  RadioButton_Audio_MP3Out = Named(new QRadioButton(Q("MP3")), "RadioButton_Audio_MP3Out");
+  AudioOutGroup = new QButtonGroup(this);
+  AudioOutGroup->addButton(RadioButton_Audio_WaveOut, 0);
+  AudioOutGroup->addButton(RadioButton_Audio_MP3Out, 1);
+  RadioButton_Audio_WaveOut->setChecked(true);
+  output->addWidget(RadioButton_Audio_WaveOut);
+  output->addWidget(RadioButton_Audio_MP3Out);
+  page->addWidget(GroupBox_Audio_Output, 0, 1);
+
+  GroupBox_Audio_MP3Out = Named(new QGroupBox(Q("MP3設定")), "GroupBox_Audio_MP3Out");
+  auto* mp3 = new QGridLayout(GroupBox_Audio_MP3Out);
+  ComboBox_Audio_MP3Out_Bitrate =
+      DropDownList(nullptr, "ComboBox_Audio_MP3Out_Bitrate",
+                   {Q("64"), Q("96"), Q("128"), Q("160"), Q("192")}, 2);
+  ComboBox_Audio_MP3Out_Quality = DropDownList(
+      nullptr, "ComboBox_Audio_MP3Out_Quality",
+      {Q("0 - 最高"), Q("1"), Q("2"), Q("3"), Q("4"), Q("5 - 普通"), Q("6"), Q("7"), Q("8"),
+       Q("9 - 最低")},
+      5);
+  AddRow(mp3, 0, 0, "ビットレート：", ComboBox_Audio_MP3Out_Bitrate);
+  mp3->addWidget(new QLabel(Q("Kbps")), 0, 2);
+  AddRow(mp3, 1, 0, "クォリティ：", ComboBox_Audio_MP3Out_Quality);
+  mp3->setRowStretch(2, 1);
+  page->addWidget(GroupBox_Audio_MP3Out, 1, 1);
+
+  auto* note = new QLabel(Q("OGG対応予定"));
+  note->setObjectName(Q("Label_OggNote"));
+  QFont noteFont = note->font();
+  noteFont.setPixelSize(kNoteFontPixels);
+  note->setFont(noteFont);
+  CheckBox_Audio_Enabled = Named(new QCheckBox(Q("録音する")), "CheckBox_Audio_Enabled");
+  auto* row = new QHBoxLayout;
+  row->addWidget(CheckBox_Audio_Enabled);
+  row->addStretch(1);
+  row->addWidget(note);
+  page->addLayout(row, 2, 0, 1, 2);
+
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(new QLabel(Q("出力ファイル")));
+  JvFilenameEdit_AudioOut = Named(
+      new TFilenameEdit(nullptr,
+                        Q("Wave (*.wav);;MP3 (*.mp3);;ogg (*.ogg);;すべてのファイル (*.*)"),
+                        QString()),
+      "JvFilenameEdit_AudioOut");
+  fileRow->addWidget(JvFilenameEdit_AudioOut, 1);
+  page->addLayout(fileRow, 3, 0, 1, 2);
+  page->setColumnStretch(0, 3);
+  page->setColumnStretch(1, 2);
+}
+
+void TForm_Main::CreateOptionTab() {
+  TabSheet_Option = Named(new QWidget, "TabSheet_Option");
+  PageControl_Main->addTab(TabSheet_Option, Q("オプション"));
+  auto* page = new QGridLayout(TabSheet_Option);
+  page->setContentsMargins(6, 6, 6, 6);
+
+  QStringList priorities;
+  for (const char* caption : kPriorityCaptions) priorities << Q(caption);
+
+  GroupBox_Priority = Named(new QGroupBox(Q("優先度")), "GroupBox_Priority");
+  auto* priority = new QGridLayout(GroupBox_Priority);
+  ComboBox_CapturePriority = DropDownList(nullptr, "ComboBox_CapturePriority", priorities, 4);
+  ComboBox_EncodePriority = DropDownList(nullptr, "ComboBox_EncodePriority", priorities, 2);
+  AddRow(priority, 0, 0, "キャプチャ優先度：", ComboBox_CapturePriority);
+  AddRow(priority, 1, 0, "エンコード優先度：", ComboBox_EncodePriority);
+  priority->setColumnStretch(2, 1);
+  page->addWidget(GroupBox_Priority, 0, 0);
+
+  GroupBox_Other = Named(new QGroupBox(Q("その他")), "GroupBox_Other");
+  auto* other = new QGridLayout(GroupBox_Other);
+  QStringList modifiers;
+  for (const char* caption : kHotKeyModCaptions) modifiers << Q(caption);
+  QStringList keys;
+  for (const char* caption : kHotKeyCaptions) keys << Q(caption);
+  ComboBox_HotKeyMod = DropDownList(nullptr, "ComboBox_HotKeyMod", modifiers, 3);
+  ComboBox_HotKey = DropDownList(nullptr, "ComboBox_HotKey", keys, 12);
+  other->addWidget(new QLabel(Q("ホットキー：")), 0, 0);
+  other->addWidget(ComboBox_HotKeyMod, 0, 1);
+  other->addWidget(new QLabel(Q("＋")), 0, 2);
+  other->addWidget(ComboBox_HotKey, 0, 3);
+  other->setColumnStretch(4, 1);
+  CheckBox_DesktopTriming_Enabled = Named(new QCheckBox(Q("デスクトップトリミング有効")),
+                                          "CheckBox_DesktopTriming_Enabled");
+  other->addWidget(CheckBox_DesktopTriming_Enabled, 1, 0, 1, 5);
+  page->addWidget(GroupBox_Other, 1, 0);
+
+  GroupBox_Memory = Named(new QGroupBox(Q("メモリ（x64専用）")), "GroupBox_Memory");
+  auto* memory = new QGridLayout(GroupBox_Memory);
+  CheckBox_Stowhold_Enabled =
+      Named(new QCheckBox(Q("メモリ拡張有効")), "CheckBox_Stowhold_Enabled");
+  JvSpinEdit_Stowhold_Size = NumberBox(nullptr, "JvSpinEdit_Stowhold_Size", 1, 100, 90, false);
+  memory->addWidget(CheckBox_Stowhold_Enabled, 0, 0, 1, 4);
+  memory->addWidget(new QLabel(Q("空きメモリの")), 1, 0);
+  memory->addWidget(JvSpinEdit_Stowhold_Size, 1, 1);
+  memory->addWidget(new QLabel(Q("%を使用")), 1, 2);
+  memory->setColumnStretch(3, 1);
+  page->addWidget(GroupBox_Memory, 2, 0);
+  page->setRowStretch(3, 1);
+}
+
+void TForm_Main::FormCreate() {
+  UpdateWindowList();
+  // Double-buffered drawing is what Qt widgets always do.
+  Sound = std::make_unique<TSoundControl>();
+  ComboBox_Audio_Device->clear();
+  for (const std::string& name : Sound->DeviceNames()) {
+    ComboBox_Audio_Device->addItem(QString::fromStdString(name));
+  }
+  if (ComboBox_Audio_Device->count() > 0) ComboBox_Audio_Device->setCurrentIndex(0);
+#if QC_APP_HAVE_CODEC_DIALOG
+  CodecChooser = std::make_unique<TCodecDialog>(this);
+#endif
+  EngineInit(this, CodecChooser.get());
+  TCaptureSettingList& list = Profiles();
+  LoadSettingList(list);
+  ComboBox_Setting->clear();
+  for (size_t i = 0; i < list.size(); ++i) {
+    ComboBox_Setting->addItem(QString::fromStdString(list[i].ProfileName),
+                              static_cast<int>(i));
+  }
+  ComboBox_Setting->setCurrentIndex(-1);
+}
+
+void TForm_Main::FormDestroy() {
+  JvApplicationHotKey->SetActive(false);
+  TerminateTimer->stop();
+  EngineDone();
+  Sound.reset();
+}
+
+void TForm_Main::Button_UpdateWindowListClick() { UpdateWindowList(); }
+
+void TForm_Main::UpdateWindowList() {
+  ListView_Target->clear();
+  FillWindowList(ListView_Target);
+}
+
+}  // namespace qc::app

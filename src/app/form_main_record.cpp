@@ -1,0 +1,220 @@
+// The life of one recording as the window drives it: Record, the hotkey, the tray, finishing,
+// cancelling, and closing the window while a recording runs.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <cmath>
+#include <exception>
+
+#include "app/app_log.h"
+#include "app/application_hot_key.h"
+#include "app/engine_access.h"
+#include "app/file_name_edit.h"
+#include "app/form_main.h"
+#include "app/sound_control.h"
+#include "app/tray_area.h"
+#include "core/profile_store.h"
+
+namespace qc::app {
+
+namespace {
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+const char* const kHintIdle = "まったり";
+const char* const kHintCapturing = "キャプチャ中";
+const char* const kHintWaitThreads = "スレッド終了待ち";
+const char* const kBalloonFinished = "キャプチャ終了";
+const char* const kHotKeyFailed = "ホットキーを登録できませんでした。他のものに変更してください。";
+
+// The file name with its extension replaced by ext (".wav"); one without an extension gets it.
+std::string ChangeFileExt(const std::string& name, const char* ext) {
+  const size_t slash = name.find_last_of('/');
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ext;
+  return name.substr(0, dot) + ext;
+}
+
+}  // namespace
+
+std::string CapacityHint(uint32_t capacity, int32_t fps) {
+  // The default rounding mode rounds halves to the even neighbour.
+  const double seconds = std::nearbyint(static_cast<double>(capacity) / (fps >= 1 ? fps : 1));
+  const auto whole = static_cast<uint64_t>(seconds);
+  return "準備完了\r\n最低" + std::to_string(whole / 60) + "分" + std::to_string(whole % 60) +
+         "秒録画可能";
+}
+
+void TForm_Main::Button_RecordClick() {
+  TCaptureSetting S;
+  GetSettingFromForm(S);
+  if (S.AviFileName.empty()) S.AviFileName = ProgramFolder + "Temp.avi";
+  JvFilenameEdit_Avi->SetFileName(QString::fromStdString(S.AviFileName));
+  if (S.AudioOutFileName.empty()) S.AudioOutFileName = S.AviFileName;
+  S.AudioOutFileName = ChangeFileExt(S.AudioOutFileName, S.AudioOutFormat == 1 ? ".mp3" : ".wav");
+  JvFilenameEdit_AudioOut->SetFileName(QString::fromStdString(S.AudioOutFileName));
+  RecordSetting = S;
+
+  uint32_t capacity = 0;
+  try {
+    capacity = EnginePrepare(S);
+  } catch (const std::exception& e) {
+    ShowMessageBox(this, e.what());
+    return;
+  }
+  if (capacity == 0) return;
+
+  const uint16_t hotKey = HotKeyValue(S.HotKey, S.HotKeyMod);
+  Sound->Arm(RecordSetting, S);
+  JvApplicationHotKey->Tag = 1;
+  JvApplicationHotKey->SetHotKey(hotKey);
+  JvApplicationHotKey->SetActive(true);
+  if (JvApplicationHotKey->Tag != 0) {
+    showMinimized();
+    const QString hint = QString::fromStdString(CapacityHint(capacity, S.FPS));
+    TrayIcon->SetHint(hint);
+    TrayIcon->SetBalloonText(hint);
+    TrayIcon->ShowBalloon();
+  }
+}
+
+void TForm_Main::JvApplicationHotKeyHotKey() {
+  if (EngineCapturing()) {
+    StopBranch();
+    return;
+  }
+  TrayIcon->SetHint(Q(kHintCapturing));
+  TrayIcon->SetBalloonText(Q(kHintCapturing));
+  EngineStart();
+  Sound->Start(RecordSetting);
+}
+
+void TForm_Main::StopBranch() {
+  JvApplicationHotKey->SetActive(false);
+  Sound->Stop(RecordSetting);
+  TrayIcon->SetHint(Q(kHintWaitThreads));
+  TrayIcon->SetBalloonText(Q(kHintWaitThreads));
+  TrayIcon->ShowBalloon();
+  EngineStop(true);
+}
+
+void TForm_Main::JvApplicationHotKeyHotKeyRegisterFailed() {
+  JvApplicationHotKey->SetActive(false);
+  ShowMessageBox(this, kHotKeyFailed);
+  JvApplicationHotKey->Tag = 0;
+}
+
+void TForm_Main::CaptureThreadTerminate() { TerminateTimer->start(); }
+
+void TForm_Main::TerminateTimerTimer() {
+  TerminateTimer->stop();
+  Finishing = true;
+  EngineStop(false);
+  const std::string failure = Sound->Finish(RecordSetting, this);
+  Finishing = false;
+  if (!failure.empty()) ShowMessageBox(this, failure);
+  TrayIcon->SetBalloonText(Q(kBalloonFinished));
+  TrayIcon->SetHint(Q(kHintIdle));
+  TrayIcon->ShowBalloon();
+  if (CloseRequested) {
+    FinishClosing();
+    return;
+  }
+  TrayIconDblClick();
+}
+
+void TForm_Main::TrayIconDblClick() {
+  if (Finishing || CloseRequested) return;  // the recording is being completed
+  JvApplicationHotKey->SetActive(false);
+  if (EngineCapturing()) {
+    Sound->Discard(RecordSetting);
+    TrayIcon->SetHint(Q(kHintWaitThreads));
+    TrayIcon->SetBalloonText(Q(kHintWaitThreads));
+    TrayIcon->ShowBalloon();
+    EngineCancelCapture();
+  } else {
+    EngineCancelWaiting();
+  }
+  if (TrayIcon->Visible()) {
+    showNormal();
+    TrayIcon->SetVisible(false);
+    raise();
+    activateWindow();
+  }
+}
+
+void TForm_Main::FormResize() {
+  if (!(windowState() & Qt::WindowMinimized)) return;
+  TrayIcon->SetVisible(true);
+  TrayIcon->SetHint(Q(kHintIdle));
+  // Without a notification area the window stays minimised and the status window stands in.
+  if (TrayIcon->UsesIcon()) hide();
+}
+
+void TForm_Main::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) FormResize();
+}
+
+void TForm_Main::ShowMessage(const std::string& text) { ShowMessageBox(this, text); }
+
+void TForm_Main::ShowStatus(const std::string& text) {
+  TrayIcon->SetBalloonText(QString::fromStdString(text));
+  TrayIcon->ShowBalloon();
+}
+
+void TForm_Main::StoreFullStop() {
+  // A stop already under way (the hotkey was pressed just before) is not repeated.
+  if (!JvApplicationHotKey->Active()) return;
+  JvApplicationHotKeyHotKey();
+}
+
+void TForm_Main::FrameWriteFailed() { QApplication::exit(1); }
+
+// Closing while a recording runs or drains: stop it as the hotkey would, let the store drain
+// and the files complete (a progress window says how far), then close.
+void TForm_Main::closeEvent(QCloseEvent* event) {
+  if (!CloseRequested && !Finishing && !EngineCapturing() && !TerminateTimer->isActive()) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (CloseRequested) return;
+  CloseRequested = true;
+  ClosingProgress = new QProgressDialog(this);
+  ClosingProgress->setObjectName(Q("ClosingProgress"));
+  ClosingProgress->setWindowTitle(Q("Quillo Capture"));
+  ClosingProgress->setLabelText(Q("録画を保存しています…"));
+  ClosingProgress->setCancelButton(nullptr);
+  ClosingProgress->setRange(0, 0);
+  ClosingProgress->setMinimumDuration(0);
+  ClosingProgress->setWindowModality(Qt::ApplicationModal);
+  ClosingProgress->show();
+  auto* ticker = new QTimer(ClosingProgress);
+  connect(ticker, &QTimer::timeout, ClosingProgress, [this] {
+    ClosingProgress->setLabelText(Q("録画を保存しています…\n残り ") +
+                                  QString::number(EngineFramesWaiting()) + Q(" Frame"));
+  });
+  ticker->start(200);
+  LogEvent("closing", "waiting for the recording to complete");
+  if (JvApplicationHotKey->Active() && EngineCapturing()) StopBranch();
+}
+
+void TForm_Main::FinishClosing() {
+  if (ClosingProgress != nullptr) {
+    ClosingProgress->hide();
+    ClosingProgress->deleteLater();
+    ClosingProgress = nullptr;
+  }
+  JvApplicationHotKey->SetActive(false);
+  TrayIcon->SetVisible(false);
+  // The window may be hidden in the tray, so the program is ended directly (queued, outside the
+  // timer's handler); the engine's shut-down runs when the window is destroyed.
+  QTimer::singleShot(0, qApp, &QApplication::quit);
+}
+
+}  // namespace qc::app

@@ -1,0 +1,218 @@
+// The main window as a setting editor: controls <-> TCaptureSetting, and the profile box.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include "app/engine_access.h"
+#include "app/file_name_edit.h"
+#include "app/form_main.h"
+#include "app/window_list.h"
+#include "core/profile_store.h"
+
+namespace qc::app {
+
+namespace {
+
+QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// The position of a list, or keeps *field when the list shows no selection.
+template <typename T>
+void ReadPosition(const QComboBox* box, T& field) {
+  if (box->currentIndex() >= 0) field = static_cast<T>(box->currentIndex());
+}
+
+// The selected text of a list read as a decimal integer; kept when nothing is selected or the
+// text is no number.
+void ReadNumber(const QComboBox* box, int32_t& field) {
+  if (box->currentIndex() < 0) return;
+  bool ok = false;
+  const int value = box->currentText().toInt(&ok);
+  if (ok) field = value;
+}
+
+// A position stored in a profile; one outside the list leaves the list without a selection.
+void SetPosition(QComboBox* box, int64_t position) {
+  box->setCurrentIndex(position >= 0 && position < box->count() ? static_cast<int>(position) : -1);
+}
+
+// Selects the entry reading value, else the entry reading fallback.
+void SelectNumber(QComboBox* box, int32_t value, const char* fallback) {
+  int i = box->findText(QString::number(value), Qt::MatchExactly);
+  if (i < 0) i = box->findText(QString::fromLatin1(fallback), Qt::MatchExactly);
+  box->setCurrentIndex(i);
+}
+
+template <typename T>
+void ReadRadio(const QButtonGroup* group, T& field) {
+  if (group->checkedId() >= 0) field = static_cast<T>(group->checkedId());
+}
+
+void CheckRadio(QButtonGroup* group, int value) {
+  if (QAbstractButton* button = group->button(value)) button->setChecked(true);
+}
+
+}  // namespace
+
+void TForm_Main::GetSettingFromForm(TCaptureSetting& S) {
+  ReadRadio(SourceGroup, S.TargetWindow);
+  if (SourceGroup->checkedId() == 0) {
+    S.TargetWindowHandle = 0;
+  } else if (SourceGroup->checkedId() == 1) {
+    S.TargetWindowHandle = ForegroundWindowHandle();
+  } else if (SourceGroup->checkedId() == 2) {
+    const QList<QTreeWidgetItem*> chosen = ListView_Target->selectedItems();
+    S.TargetWindowHandle =
+        chosen.isEmpty() ? 0 : chosen.first()->data(0, kWindowHandleRole).value<quint32>();
+  }
+  ReadRadio(CaptureAreaGroup, S.CaptureAreaType);
+  ReadRadio(CapturePointGroup, S.SourceTransferAreaType);
+  ReadRadio(DestPointGroup, S.DestTransferAreaType);
+  if (ComboBox_AviColor->currentIndex() >= 0 && ComboBox_AviColor->currentIndex() < 3) {
+    S.PixelFormat = kPixelFormatValues[ComboBox_AviColor->currentIndex()];
+  }
+  S.SourceX = JvSpinEdit_SourceX->value();
+  S.SourceY = JvSpinEdit_SourceY->value();
+  S.SourceWidth = JvSpinEdit_SourceWidth->value();
+  S.SourceHeight = JvSpinEdit_SourceHeight->value();
+  S.DestX = JvSpinEdit_DestX->value();
+  S.DestY = JvSpinEdit_DestY->value();
+  S.DestWidth = JvSpinEdit_DestWidth->value();
+  S.DestHeight = JvSpinEdit_DestHeight->value();
+  S.AviWidth = JvSpinEdit_AviWidth->value();
+  S.AviHeight = JvSpinEdit_AviHeight->value();
+  S.FPS = JvSpinEdit_AviFPS->value();
+  S.StowholdSize = JvSpinEdit_Stowhold_Size->value();
+  S.MirrorVert = CheckBox_MirrorVert->isChecked();
+  S.MirrorHorz = CheckBox_MirrorHorz->isChecked();
+  S.AudioEnabled = CheckBox_Audio_Enabled->isChecked();
+  S.StowholdEnabled = CheckBox_Stowhold_Enabled->isChecked();
+  S.DesktopTrimingEnabled = CheckBox_DesktopTriming_Enabled->isChecked();
+  S.ProfileName = ComboBox_Setting->currentText().toStdString();
+  S.AviFileName = JvFilenameEdit_Avi->FileName().toStdString();
+  S.AudioOutFileName = JvFilenameEdit_AudioOut->FileName().toStdString();
+  S.AudioInDeviceName = ComboBox_Audio_Device->currentIndex() >= 0
+                            ? ComboBox_Audio_Device->currentText().toStdString()
+                            : std::string();
+  S.AudioInDeviceNumber = ComboBox_Audio_Device->currentIndex();
+  ReadNumber(ComboBox_Audio_InSample, S.AudioInFreq);
+  ReadNumber(ComboBox_Audio_InQubit, S.AudioInQubit);
+  ReadNumber(ComboBox_Audio_InChannels, S.AudioInChannels);
+  ReadNumber(ComboBox_Audio_MP3Out_Bitrate, S.AudioOutMP3Bitrate);
+  ReadPosition(ComboBox_Audio_MP3Out_Quality, S.AudioOutMP3Quality);
+  ReadPosition(ComboBox_HotKeyMod, S.HotKeyMod);
+  ReadPosition(ComboBox_HotKey, S.HotKey);
+  ReadPosition(ComboBox_CapturePriority, S.CapturePriority);
+  ReadPosition(ComboBox_EncodePriority, S.EncodePriority);
+  ReadRadio(AudioOutGroup, S.AudioOutFormat);
+}
+
+void TForm_Main::SetFormFromSetting(const TCaptureSetting& P) {
+  CheckRadio(SourceGroup, P.TargetWindow);
+  CheckRadio(CaptureAreaGroup, P.CaptureAreaType);
+  CheckRadio(CapturePointGroup, P.SourceTransferAreaType);
+  CheckRadio(DestPointGroup, P.DestTransferAreaType);
+  JvSpinEdit_SourceX->setValue(P.SourceX);
+  JvSpinEdit_SourceY->setValue(P.SourceY);
+  JvSpinEdit_SourceWidth->setValue(P.SourceWidth);
+  JvSpinEdit_SourceHeight->setValue(P.SourceHeight);
+  JvSpinEdit_DestX->setValue(P.DestX);
+  JvSpinEdit_DestY->setValue(P.DestY);
+  JvSpinEdit_DestWidth->setValue(P.DestWidth);
+  JvSpinEdit_DestHeight->setValue(P.DestHeight);
+  JvSpinEdit_AviWidth->setValue(P.AviWidth);
+  JvSpinEdit_AviHeight->setValue(P.AviHeight);
+  JvSpinEdit_AviFPS->setValue(P.FPS);
+  CheckBox_MirrorVert->setChecked(P.MirrorVert);
+  CheckBox_MirrorHorz->setChecked(P.MirrorHorz);
+  SetPosition(ComboBox_HotKeyMod, P.HotKeyMod);
+  SetPosition(ComboBox_HotKey, P.HotKey);
+  JvFilenameEdit_Avi->SetFileName(Q(P.AviFileName));
+  CheckBox_Audio_Enabled->setChecked(P.AudioEnabled);
+  ComboBox_Audio_Device->setCurrentIndex(
+      ComboBox_Audio_Device->findText(Q(P.AudioInDeviceName), Qt::MatchFixedString));
+  SelectNumber(ComboBox_Audio_InSample, P.AudioInFreq, "44100");
+  SelectNumber(ComboBox_Audio_InQubit, P.AudioInQubit, "16");
+  SelectNumber(ComboBox_Audio_InChannels, P.AudioInChannels, "2");
+  SelectNumber(ComboBox_Audio_MP3Out_Bitrate, P.AudioOutMP3Bitrate, "128");
+  SetPosition(ComboBox_Audio_MP3Out_Quality, P.AudioOutMP3Quality);
+  JvFilenameEdit_AudioOut->SetFileName(Q(P.AudioOutFileName));
+  SetPosition(ComboBox_CapturePriority, P.CapturePriority);
+  SetPosition(ComboBox_EncodePriority, P.EncodePriority);
+  CheckBox_Stowhold_Enabled->setChecked(P.StowholdEnabled);
+  JvSpinEdit_Stowhold_Size->setValue(P.StowholdSize);
+  CheckBox_DesktopTriming_Enabled->setChecked(P.DesktopTrimingEnabled);
+  CheckRadio(AudioOutGroup, P.AudioOutFormat);
+  for (int i = 0; i < 3; ++i) {
+    if (kPixelFormatValues[i] == P.PixelFormat) ComboBox_AviColor->setCurrentIndex(i);
+  }
+}
+
+void TForm_Main::ComboBox_SettingSelect() {
+  const int entry = ComboBox_Setting->currentIndex();
+  if (entry < 0) return;
+  const TCaptureSettingList& list = Profiles();
+  const int index = ComboBox_Setting->itemData(entry).toInt();
+  if (index < 0 || static_cast<size_t>(index) >= list.size()) return;
+  SetFormFromSetting(list[static_cast<size_t>(index)]);
+}
+
+// Typing in the profile box leaves no entry selected, as with the system's combo boxes: Save
+// then looks the name up.
+void TForm_Main::ProfileTextEdited(const QString& text) {
+  if (ComboBox_Setting->currentIndex() < 0) return;
+  QLineEdit* edit = ComboBox_Setting->lineEdit();
+  const int cursor = edit->cursorPosition();
+  const QSignalBlocker block(ComboBox_Setting);
+  ComboBox_Setting->setCurrentIndex(-1);
+  ComboBox_Setting->setEditText(text);
+  edit->setCursorPosition(cursor);
+}
+
+void TForm_Main::Button_SaveClick() {
+  TCaptureSettingList& list = Profiles();
+  const QString name = ComboBox_Setting->currentText();
+  int entry = ComboBox_Setting->currentIndex();
+  if (entry < 0) entry = ComboBox_Setting->findText(name, Qt::MatchFixedString);
+  if (entry < 0) {
+    list.emplace_back();
+    const QSignalBlocker block(ComboBox_Setting);
+    ComboBox_Setting->addItem(name, static_cast<int>(list.size() - 1));
+    entry = ComboBox_Setting->count() - 1;
+    ComboBox_Setting->setCurrentIndex(entry);
+  }
+  const int index = ComboBox_Setting->itemData(entry).toInt();
+  if (index < 0 || static_cast<size_t>(index) >= list.size()) return;
+  TCaptureSetting& profile = list[static_cast<size_t>(index)];
+  GetSettingFromForm(profile);
+  profile.ProfileName = name.toStdString();
+  SaveSettingList(list);
+}
+
+void TForm_Main::Button_DeleteClick() {
+  const int selected = ComboBox_Setting->currentIndex();
+  if (selected < 0) return;
+  TCaptureSettingList& list = Profiles();
+  const QSignalBlocker block(ComboBox_Setting);
+  if (ComboBox_Setting->count() > 1) {
+    for (int entry = selected + 1; entry < ComboBox_Setting->count(); ++entry) {
+      const int index = ComboBox_Setting->itemData(entry).toInt();
+      if (index >= 1 && static_cast<size_t>(index) < list.size()) {
+        list[static_cast<size_t>(index) - 1] = list[static_cast<size_t>(index)];
+      }
+      ComboBox_Setting->setItemData(entry, index - 1);
+    }
+    ComboBox_Setting->removeItem(selected);
+    if (!list.empty()) list.pop_back();
+    ComboBox_Setting->setCurrentIndex(-1);
+  } else {
+    ComboBox_Setting->clear();
+    list.clear();
+  }
+  SaveSettingList(list);
+}
+
+}  // namespace qc::app

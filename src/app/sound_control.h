@@ -1,0 +1,48 @@
+#pragma once
+// The sound recorded alongside the picture: the capture device list, and the five steps the
+// recording control takes - Arm (at Record), Start and Stop (with capture), Finish (complete
+// the WAV file, convert it to MP3 when chosen) and Discard (a cancelled capture leaves no
+// sound file).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/capture_setting.h"
+
+class QWidget;
+
+namespace qc::app {
+
+class TSoundControl {
+ public:
+  // Main thread. Creates the sound components.
+  TSoundControl();
+  ~TSoundControl();
+  TSoundControl(const TSoundControl&) = delete;
+  TSoundControl& operator=(const TSoundControl&) = delete;
+
+  // Main thread. The capture devices' names, in the system's order.
+  std::vector<std::string> DeviceNames();
+
+  // Main thread, all steps. RecordSetting is the window's copy of the last Record's setting;
+  // S the setting that Record prepared.
+  void Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& S);
+  void Start(const TCaptureSetting& RecordSetting);
+  void Stop(const TCaptureSetting& RecordSetting);
+  // Waits (keeping the window alive, with a progress window over parent while converting)
+  // until the sound file is complete. Returns a failure text to show, or empty.
+  std::string Finish(const TCaptureSetting& RecordSetting, QWidget* parent);
+  void Discard(TCaptureSetting& RecordSetting);
+
+  // The file that is being recorded now (the temporary WAV file for MP3 output); empty when
+  // nothing is armed.
+  std::string RecordingFileName() const;
+
+  struct TImpl;
+
+ private:
+  std::unique_ptr<TImpl> P;
+};
+
+}  // namespace qc::app

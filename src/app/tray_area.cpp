@@ -1,0 +1,111 @@
+#include "app/tray_area.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/app_log.h"
+
+namespace qc::app {
+
+// The stand-in for the notification area: the hint, the last balloon, a double-click cancels.
+class TStatusWindow : public QWidget {
+ public:
+  explicit TStatusWindow(TTrayArea* owner)
+      : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint),
+        Owner(owner),
+        HintLabel(new QLabel(this)),
+        BalloonLabel(new QLabel(this)) {
+    setObjectName(QStringLiteral("StatusWindow"));
+    setWindowTitle(QStringLiteral("Quillo Capture"));
+    setWindowIcon(QIcon(QStringLiteral(":/quillo_capture.png")));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(HintLabel);
+    layout->addWidget(BalloonLabel);
+    HintLabel->setObjectName(QStringLiteral("HintLabel"));
+    BalloonLabel->setObjectName(QStringLiteral("BalloonLabel"));
+    BalloonLabel->setStyleSheet(QStringLiteral("color: palette(dark)"));
+    setToolTip(QStringLiteral("ダブルクリックでキャンセル"));
+    setMinimumWidth(200);
+  }
+
+  void SetHint(const QString& text) { HintLabel->setText(text); adjustSize(); }
+  void SetBalloon(const QString& text) { BalloonLabel->setText(text); adjustSize(); }
+
+  void PlaceInCorner() {
+    adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      move(area.right() - width() - 16, area.bottom() - height() - 48);
+    }
+  }
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    event->accept();
+    emit Owner->DoubleClicked();
+  }
+
+ private:
+  TTrayArea* Owner;
+  QLabel* HintLabel;
+  QLabel* BalloonLabel;
+};
+
+TTrayArea::TTrayArea(QObject* parent) : QObject(parent), Icon(new QSystemTrayIcon(this)) {
+  Icon->setIcon(QIcon(QStringLiteral(":/quillo_capture.png")));
+  Icon->setToolTip(QStringLiteral("Quillo Capture"));
+  HintText = QStringLiteral("Quillo Capture");
+  connect(Icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+    if (why == QSystemTrayIcon::DoubleClick) emit DoubleClicked();
+  });
+}
+
+TTrayArea::~TTrayArea() = default;
+
+void TTrayArea::SetHint(const QString& text) {
+  HintText = text;
+  Icon->setToolTip(text);
+  if (Status) Status->SetHint(text);
+  LogEvent("hint", text.toStdString());
+}
+
+void TTrayArea::ShowBalloon() {
+  LogEvent("balloon", BalloonText.toStdString());
+  if (!VisibleFlag) return;
+  if (UsingIcon) {
+    Icon->showMessage(QStringLiteral("Quillo Capture"), BalloonText, QSystemTrayIcon::Information,
+                      3000);
+  } else if (Status) {
+    Status->SetBalloon(BalloonText);
+  }
+}
+
+void TTrayArea::SetVisible(bool visible) {
+  if (visible == VisibleFlag) return;
+  VisibleFlag = visible;
+  if (!visible) {
+    Icon->hide();
+    if (Status) Status->hide();
+    UsingIcon = false;
+    return;
+  }
+  UsingIcon = QSystemTrayIcon::isSystemTrayAvailable();
+  if (UsingIcon) {
+    Icon->show();
+    return;
+  }
+  if (!Status) Status = std::make_unique<TStatusWindow>(this);
+  Status->SetHint(HintText);
+  Status->SetBalloon(QString());
+  Status->PlaceInCorner();
+  Status->show();
+  LogEvent("status-window", "shown");
+}
+
+}  // namespace qc::app

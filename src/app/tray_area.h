@@ -1,0 +1,51 @@
+#pragma once
+// Where the window goes while a recording waits or runs: the notification area's icon with its
+// hint (tooltip) and balloon, or, on a desktop without a notification area, a small
+// always-on-top status window that shows the same texts and cancels on a double-click.
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QSystemTrayIcon;
+class QLabel;
+class QWidget;
+
+namespace qc::app {
+
+class TStatusWindow;
+
+class TTrayArea : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TTrayArea(QObject* parent = nullptr);
+  ~TTrayArea() override;
+
+  // Main thread, all of them.
+  void SetHint(const QString& text);
+  QString Hint() const { return HintText; }
+  void SetBalloonText(const QString& text) { BalloonText = text; }
+  QString Balloon() const { return BalloonText; }
+  void ShowBalloon();
+
+  // Shows the icon, or the status window when the desktop has no notification area now.
+  void SetVisible(bool visible);
+  bool Visible() const { return VisibleFlag; }
+  // True when the icon (not the status window) stands for the program.
+  bool UsesIcon() const { return UsingIcon; }
+
+ signals:
+  void DoubleClicked();
+
+ private:
+  QSystemTrayIcon* Icon;
+  std::unique_ptr<TStatusWindow> Status;
+  QString HintText;
+  QString BalloonText;
+  bool VisibleFlag = false;
+  bool UsingIcon = false;
+};
+
+}  // namespace qc::app

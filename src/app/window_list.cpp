@@ -1,0 +1,59 @@
+#include "app/window_list.h"
+
+#include <QTreeWidget>
+
+#include <exception>
+
+#if QC_APP_HAVE_X11
+#include "platform/x11/display.h"
+#include "platform/x11/window_list.h"
+#endif
+
+namespace qc::app {
+
+static_assert(kWindowHandleRole == Qt::UserRole);
+
+void FillWindowList(QTreeWidget* list) {
+#if QC_APP_HAVE_X11
+  std::vector<platform::TWindowEntry> windows;
+  try {
+    const platform::TDisplay display;
+    windows = platform::ListTargetWindows(display);
+  } catch (const std::exception&) {
+    return;  // no display to list
+  }
+  for (const platform::TWindowEntry& window : windows) {
+    auto* item = new QTreeWidgetItem(list);
+    item->setText(0, QString::fromStdString(window.Title));
+    if (window.ProgramName && !window.ProgramName->empty()) {
+      item->setText(1, QString::fromStdString(*window.ProgramName));
+    }
+    item->setData(0, kWindowHandleRole, QVariant::fromValue<quint32>(window.Handle));
+  }
+#else
+  (void)list;
+#endif
+}
+
+}  // namespace qc::app
+
+#if QC_APP_HAVE_X11
+#include "platform/x11/window_queries.h"
+#endif
+
+namespace qc::app {
+
+unsigned int ForegroundWindowHandle() {
+#if QC_APP_HAVE_X11
+  try {
+    const platform::TDisplay display;
+    return platform::ForegroundWindow(display);
+  } catch (const std::exception&) {
+    return 0;
+  }
+#else
+  return 0;
+#endif
+}
+
+}  // namespace qc::app
