@@ -44,6 +44,8 @@ struct TLameApi {
   void (*id3tag_init)(void*);
   int (*lame_encode_flush)(void*, unsigned char*, int);
   int (*lame_close)(void*);
+  // Optional: the filled-in info frame that LAME reserves at the start of the stream.
+  size_t (*lame_get_lametag_frame)(void*, unsigned char*, size_t);
 };
 
 std::mutex BindingLock;
@@ -94,6 +96,7 @@ void LoadLameLibrary() {
              Bind(Lame.id3tag_init, "id3tag_init") &&
              Bind(Lame.lame_encode_flush, "lame_encode_flush") &&
              Bind(Lame.lame_close, "lame_close");
+  Bind(Lame.lame_get_lametag_frame, "lame_get_lametag_frame");
   if (!all) {
     dlclose(LameModule);
     LameModule = nullptr;
@@ -153,6 +156,7 @@ void TMP3Out::PrepareOutput() {
     SinkStream = new TAuFileStream(FileNameW, TAuFileStream::fmCreate);
     SinkStreamGiven = false;
   }
+  StreamStart = SinkStream->Position();
   OpenSource();
   TAuInput* in = Input();
   RunBits = in->InBitsPerSample();
@@ -254,6 +258,17 @@ void TMP3Out::FinishOutput() {
   Lame.id3tag_init(Encoder);
   int n = Lame.lame_encode_flush(Encoder, Mp3Buffer.data(), Mp3BufferSize);
   if (n > 0) SinkStream->WriteBuffer(Mp3Buffer.data(), n);
+  // LAME keeps the stream's first frame for its info tag (encoder delay and padding, frame
+  // count); left empty it decodes as a frame of silence and players cannot trim the delay.
+  if (Lame.lame_get_lametag_frame != nullptr) {
+    size_t tag = Lame.lame_get_lametag_frame(Encoder, Mp3Buffer.data(), Mp3Buffer.size());
+    if (tag > 0 && tag <= Mp3Buffer.size()) {
+      const int64_t end = SinkStream->Position();
+      SinkStream->SetPosition(StreamStart);
+      SinkStream->WriteBuffer(Mp3Buffer.data(), static_cast<int64_t>(tag));
+      SinkStream->SetPosition(end);
+    }
+  }
   FreeSinkStream();
   CloseEncoder();
   CloseSource();

@@ -74,6 +74,7 @@ class TMP3Out : public TAuTaggedFileOut {
   uint32_t RunBits = 0;           // format of this run's source
   uint32_t RunChannels = 0;
   uint32_t RequestBytes = 0;      // bytes asked of the source per step
+  int64_t StreamStart = 0;        // where this run's MP3 data begins in SinkStream
 };
 
 }  // namespace qc

@@ -7,3 +7,7 @@ qc_add_test(audio_wave_out_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wave_out_test.cpp
   DEPS qc_audio qc_test_support
   TIMEOUT 120)
+qc_add_test(audio_mp3_out_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mp3_out_test.cpp
+  DEPS qc_audio qc_test_support
+  TIMEOUT 120)

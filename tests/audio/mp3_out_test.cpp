@@ -1,0 +1,155 @@
+// MP3 output: ffprobe reads what we write at the chosen bit rate, rate and channel count, its
+// decoded length matches the input, and a missing encoder library is reported.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/au_test_source.h"
+#include "audio/mp3_out.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace qc {
+namespace {
+
+using test::PumpUntil;
+using test::TempDir;
+using test::TMemorySource;
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new test::MainThreadEnvironment);
+
+std::string RunToEnd(TAuOutput& Sink) {
+  std::atomic<int> done{0};
+  Sink.OnDone = [&](TAuComponent*) { ++done; };
+  Sink.StartOutput();
+  EXPECT_TRUE(PumpUntil([&] { return done > 0; }));
+  Sink.OnDone = nullptr;
+  return Sink.GetFailureText();
+}
+
+// Interleaved samples of Bits bits (8 unsigned, 16/24 signed little-endian) of a sine.
+std::vector<uint8_t> Sine(int Frames, int Channels, int Rate, int Bits) {
+  const int bytes = Bits / 8;
+  std::vector<uint8_t> out(static_cast<size_t>(Frames) * Channels * bytes);
+  size_t at = 0;
+  for (int i = 0; i < Frames; ++i) {
+    for (int c = 0; c < Channels; ++c) {
+      const double v = 0.4 * std::sin(2 * M_PI * 440.0 * (c + 1) * i / Rate);
+      if (Bits == 8) {
+        out[at++] = static_cast<uint8_t>(std::lround(128 + 127 * v));
+      } else {
+        const auto s = static_cast<int32_t>(std::lround(v * ((1 << (Bits - 1)) - 1)));
+        for (int b = 0; b < bytes; ++b) out[at++] = static_cast<uint8_t>(s >> (8 * b));
+      }
+    }
+  }
+  return out;
+}
+
+std::string Probe(const std::string& File, const std::string& Entry) {
+  auto r = test::RunProcess({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                             "stream=" + Entry, "-of", "default=noprint_wrappers=1:nokey=1", File});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  return r.Out.substr(0, r.Out.find('\n'));
+}
+
+// Samples per channel ffmpeg decodes from File.
+size_t DecodedFrames(const std::string& File, int Channels) {
+  auto r = test::RunProcess({"ffmpeg", "-v", "error", "-i", File, "-f", "s16le", "-acodec",
+                             "pcm_s16le", "-"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  return r.Out.size() / 2 / static_cast<size_t>(Channels);
+}
+
+struct Mp3Case {
+  int Rate, Channels, Bits;
+  TMP3BitRate BitRate;
+  int Kbps;
+  int OutRate;
+  bool KnownSize;
+};
+
+TEST(AudioMp3Out, FfprobeReadsWhatWeEncode) {
+  if (!test::HaveProgram("ffprobe") || !test::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  if (!TMP3Out::LameAvailable()) GTEST_SKIP() << "libmp3lame.so.0 is not installed";
+  const Mp3Case cases[] = {
+      {44100, 2, 16, br128, 128, 44100, true},  {48000, 2, 16, br192, 192, 48000, true},
+      {22050, 1, 16, br64, 64, 32000, true},    {44100, 1, 8, br96, 96, 44100, true},
+      {44100, 2, 24, br160, 160, 44100, true},  {32000, 2, 8, br128, 128, 32000, false},
+      {44100, 2, 16, br128, 128, 44100, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.Channels << " ch, " << c.Bits
+                                    << " bit, " << c.Kbps << " kbit/s, known " << c.KnownSize);
+    TempDir dir;
+    const int frames = c.Rate * 3 / 2 + 777;
+    TMemorySource source(Sine(frames, c.Channels, c.Rate, c.Bits), c.Bits, c.Channels, c.Rate);
+    if (!c.KnownSize) source.Declared = -1;
+    TMP3Out sink;
+    sink.BitRate = c.BitRate;
+    sink.Mode = c.Channels == 1 ? JOINT_STEREO : STEREO;  // mono is encoded as mono anyway
+    sink.SetInput(&source);
+    const std::string file = dir.File("o.mp3");
+    sink.SetFileName(file);
+    ASSERT_EQ(RunToEnd(sink), "");
+    EXPECT_EQ(Probe(file, "codec_name"), "mp3");
+    EXPECT_EQ(Probe(file, "sample_rate"), std::to_string(c.OutRate));
+    EXPECT_EQ(Probe(file, "channels"), std::to_string(c.Channels));
+    EXPECT_EQ(Probe(file, "bit_rate"), std::to_string(c.Kbps * 1000));
+    const double want = static_cast<double>(frames) * c.OutRate / c.Rate;
+    const size_t got = DecodedFrames(file, c.Channels);
+    EXPECT_NEAR(static_cast<double>(got), want, 1152.0);
+  }
+}
+
+TEST(AudioMp3Out, MissingLibraryIsReportedWhenUsed) {
+  TMP3Out::SetLameLibraryName("libmp3lame-not-here.so.0");
+  {
+    TempDir dir;
+    TMemorySource source(Sine(1000, 2, 44100, 16), 16, 2, 44100);
+    TMP3Out sink;  // constructing works without the library
+    EXPECT_FALSE(TMP3Out::LameAvailable());
+    sink.SetInput(&source);
+    sink.SetFileName(dir.File("x.mp3"));
+    EXPECT_EQ(RunToEnd(sink), "libmp3lame.so.0 library could not be loaded.");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x.mp3")));
+    EXPECT_EQ(source.Starts.load(), 0);
+  }
+  TMP3Out::SetLameLibraryName("");
+}
+
+TEST(AudioMp3Out, EmptySourceGivesOnlyTheFlush) {
+  if (!TMP3Out::LameAvailable()) GTEST_SKIP() << "libmp3lame.so.0 is not installed";
+  TempDir dir;
+  TMemorySource source({}, 16, 2, 44100);
+  TMP3Out sink;
+  sink.SetInput(&source);
+  sink.SetFileName(dir.File("e.mp3"));
+  ASSERT_EQ(RunToEnd(sink), "");
+  EXPECT_LT(std::filesystem::file_size(dir.File("e.mp3")), 2000u);
+}
+
+TEST(AudioMp3Out, VbrBoundsAreOrdered) {
+  if (!test::HaveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  if (!TMP3Out::LameAvailable()) GTEST_SKIP() << "libmp3lame.so.0 is not installed";
+  TempDir dir;
+  TMemorySource source(Sine(44100, 2, 44100, 16), 16, 2, 44100);
+  TMP3Out sink;
+  sink.EnableVBR = true;
+  sink.VBRMinBitrate = 128;
+  sink.VBRMaxBitrate = 96;
+  sink.SetInput(&source);
+  sink.SetFileName(dir.File("v.mp3"));
+  ASSERT_EQ(RunToEnd(sink), "");
+  EXPECT_EQ(sink.VBRMinBitrate, 96);
+  EXPECT_EQ(sink.VBRMaxBitrate, 128);
+  EXPECT_EQ(Probe(dir.File("v.mp3"), "codec_name"), "mp3");
+}
+
+}  // namespace
+}  // namespace qc
