@@ -12,6 +12,7 @@ qc_add_library(qc_video
     bitmap_draw.cpp
     cpu_features.cpp
     halftone.cpp
+    pixel_rows.cpp
     resample.cpp
     ${qc_video_simd_sources}
   DEPS qc_core)

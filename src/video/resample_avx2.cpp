@@ -15,12 +15,24 @@ namespace {
 inline __m256i SignBias() { return _mm256_set1_epi8(static_cast<char>(0x80)); }
 
 // Eight pixels: (A * g + B * f) >> 8 per byte, A and B the source pixels Ix and Ix + 1.
+inline uint64_t Pair(const uint8_t* Src, int32_t Ix) {
+  uint64_t V;
+  std::memcpy(&V, Src + static_cast<int64_t>(Ix) * 4, 8);
+  return V;
+}
+
+// Eight pixels: (A * g + B * f) >> 8 per byte, A and B the source pixels Ix and Ix + 1.
 inline __m256i Blend8(const uint8_t* Src, const int32_t* Ix, const uint64_t* W) {
-  const long long* Base = reinterpret_cast<const long long*>(Src);
-  // Each gathered quadword holds a pixel and its right neighbour.
-  __m256i Q0 = _mm256_i32gather_epi64(Base, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Ix)), 4);
-  __m256i Q1 =
-      _mm256_i32gather_epi64(Base, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Ix + 4)), 4);
+  // Each quadword holds a pixel and its right neighbour. Plain loads: the gather instructions
+  // are slower than eight loads on several processors.
+  __m256i Q0 = _mm256_set_epi64x(static_cast<long long>(Pair(Src, Ix[3])),
+                                 static_cast<long long>(Pair(Src, Ix[2])),
+                                 static_cast<long long>(Pair(Src, Ix[1])),
+                                 static_cast<long long>(Pair(Src, Ix[0])));
+  __m256i Q1 = _mm256_set_epi64x(static_cast<long long>(Pair(Src, Ix[7])),
+                                 static_cast<long long>(Pair(Src, Ix[6])),
+                                 static_cast<long long>(Pair(Src, Ix[5])),
+                                 static_cast<long long>(Pair(Src, Ix[4])));
   // (a0 a1 a2 a3 b0 b1 b2 b3) -> (a0 b0 a1 b1 a2 b2 a3 b3) in every quadword.
   const __m256i Pairs = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0,
                                          4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
@@ -66,12 +78,13 @@ void SmoothVertical_AVX2(uint8_t* Dst, const uint8_t* Top, const uint8_t* Bottom
 }
 
 void Nearest_AVX2(uint8_t* Dst, const uint8_t* Src, const int32_t* Ix, int Count) {
-  const int* Base = reinterpret_cast<const int*>(Src);
+  // Plain loads rather than a gather, which is slower on several processors.
   int X = 0;
   for (; X + 8 <= Count; X += 8) {
-    const __m256i Idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Ix + X));
+    int32_t V[8];
+    for (int I = 0; I < 8; ++I) std::memcpy(&V[I], Src + static_cast<int64_t>(Ix[X + I]) * 4, 4);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + 4 * X),
-                        _mm256_i32gather_epi32(Base, Idx, 4));
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(V)));
   }
   NearestScalar(Dst + 4 * X, Src, Ix + X, Count - X);
 }
