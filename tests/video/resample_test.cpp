@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "video/resample.h"
 
@@ -251,6 +253,23 @@ TEST(VideoImageResample, OnlyThirtyTwoBitBitmapsAreScaled) {
   TBitmap Src(4, 4, pf24bit), Dst(4, 4, pf32bit);
   EXPECT_THROW(StretchSmooth(4, 4, Src, 0, 0, 4, 4, 0, 0, Dst), EBitmapError);
   EXPECT_THROW(StretchNearest(4, 4, Dst, 0, 0, 4, 4, 0, 0, Src), EBitmapError);
+}
+
+}  // namespace
+}  // namespace qc
+
+namespace qc {
+namespace {
+
+// QC_SIMD caps the kernels chosen by default; it never enables what the processor lacks. The
+// test also runs once more with QC_SIMD=sse2 (tests/video/image.cmake).
+TEST(VideoImageResample, CpuFeaturesFollowQcSimd) {
+  const TCpuFeatures Have = TCpuFeatures::Detect();
+  const TCpuFeatures& Used = CpuFeatures();
+  const char* Force = std::getenv("QC_SIMD");
+  const std::string F = Force ? Force : "";
+  EXPECT_EQ(Used.SSE2, Have.SSE2 && F != "c");
+  EXPECT_EQ(Used.AVX2, Have.AVX2 && F != "c" && F != "sse2");
 }
 
 }  // namespace
