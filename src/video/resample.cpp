@@ -184,10 +184,18 @@ void StretchNearestTables(const TStretchPlan& P, const TBitmap& Src, TBitmap& Ds
   for (int32_t X = 0; X < P.DstW; ++X, XAcc += P.StepX)
     S.Ix[X] = static_cast<int32_t>(std::min(XAcc >> 16, LastCol));
   uint32_t YAcc = 1;
+  int64_t PrevRow = -1;
+  const uint8_t* PrevD = nullptr;
   for (int32_t Y = 0; Y < P.DstH; ++Y, YAcc += P.StepY) {
     const int64_t Row = std::min<int64_t>(static_cast<int64_t>(YAcc >> 16) + P.SrcRow0, LastRow);
     uint8_t* D = Dst.ScanLine(P.DstRow0 + Y) + static_cast<size_t>(P.DstCol0) * 4;
-    K.Nearest(D, Src.ScanLine(static_cast<int>(Row)), S.Ix.data(), P.DstW);
+    // An enlarged picture repeats rows: copy the row just written, which is still in the cache.
+    if (Row == PrevRow)
+      std::memcpy(D, PrevD, static_cast<size_t>(P.DstW) * 4);
+    else
+      K.Nearest(D, Src.ScanLine(static_cast<int>(Row)), S.Ix.data(), P.DstW);
+    PrevRow = Row;
+    PrevD = D;
   }
 }
 
