@@ -42,6 +42,8 @@ TRowSource SmoothRow(const TStretchPlan& P, int32_t K, int32_t SrcHeight) {
   if (K < P.MainRows) {
     const uint32_t YAcc = static_cast<uint32_t>(K) * P.StepY;
     const int64_t Row = static_cast<int64_t>(YAcc >> 16) + P.SrcRow0;
+    // Rows past the source bitmap (a source rectangle that clipping cut at the bitmap's bottom
+    // keeps its step) are the last row, as columns past it are the last column.
     R.Upper = static_cast<int32_t>(std::min(Row, LastRow));
     R.Lower = static_cast<int32_t>(std::min(Row + 1, LastRow));
     R.Fy = (YAcc & 0xFFFF) >> 8;
