@@ -1,0 +1,45 @@
+#pragma once
+// A private display and one QApplication on it for the window's in-process tests. Set up when
+// the first test runs (not while tests are only listed) and stopped when the run ends.
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <memory>
+
+#include "core/main_thread.h"
+#include "support/xvfb_server.h"
+
+namespace qc::test {
+
+class AppDisplay : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    Display = std::make_unique<XvfbServer>(XvfbOptions{});
+    ::setenv("DISPLAY", Display->Display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // Message boxes are recorded instead of waiting for a click.
+    Log = std::make_unique<TempDir>();
+    ::setenv("QC_APP_LOG", Log->File("app.log").c_str(), 1);
+    qc::InitMainThread();
+    App = std::make_unique<QApplication>(Argc, Argv);
+  }
+  void TearDown() override {
+    App.reset();
+    Display.reset();
+    Log.reset();
+  }
+
+  static std::string LogFile() { return std::getenv("QC_APP_LOG"); }
+
+ private:
+  int Argc = 1;
+  char Name[16] = "app_tests";
+  char* Argv[2] = {Name, nullptr};
+  std::unique_ptr<XvfbServer> Display;
+  std::unique_ptr<TempDir> Log;
+  std::unique_ptr<QApplication> App;
+};
+
+}  // namespace qc::test
