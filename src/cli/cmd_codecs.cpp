@@ -1,13 +1,23 @@
-// Placeholder: replaced when this command is built.
+// quillo-cli codecs: the video codecs this build can record with, one a line:
+// id (what --codec takes), name, and whether the codec keeps every pixel.
 #include <cstdio>
+#include <cstring>
 
 #include "cli/commands.h"
+#include "video/codec_list.h"
 
 namespace qc::cli {
 
-int RunCodecs(int, char**) {
-  std::fprintf(stderr, "quillo-cli: 'codecs' is not available in this build yet\n");
-  return 1;
+int RunCodecs(int argc, char** argv) {
+  if (argc > 0) {
+    const bool help = std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0;
+    std::fprintf(help ? stdout : stderr, "usage: quillo-cli codecs\n");
+    return help ? 0 : 2;
+  }
+  for (const auto& codec : AvailableCodecs())
+    std::printf("%-10s %-28s %s\n", codec.Id.c_str(), codec.Name.c_str(),
+                codec.Lossless ? "lossless" : "lossy");
+  return 0;
 }
 
 }  // namespace qc::cli

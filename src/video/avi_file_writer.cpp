@@ -1,0 +1,350 @@
+#include "video/avi_file_writer.h"
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "video/avi_result.h"
+#include "video/riff_bytes.h"
+
+namespace qc {
+
+namespace {
+
+constexpr uint32_t kAvifHasIndex = 0x00000010;
+constexpr uint32_t kAvifIsInterleaved = 0x00000100;
+constexpr uint32_t kAviifKeyFrame = 0x00000010;   // idx1 entry flag
+constexpr uint32_t kNotKeyFrame = 0x80000000;     // standard index size bit
+constexpr uint8_t kIndexOfIndexes = 0x00;
+constexpr uint8_t kIndexOfChunks = 0x01;
+constexpr uint32_t kAvihSize = 56;
+constexpr uint32_t kStrhSize = 56;
+constexpr uint32_t kDmlhSize = 248;
+constexpr uint32_t kIndexHeaderSize = 24;  // of indx and ix00, after the chunk header
+constexpr uint32_t kSuperEntrySize = 16;
+constexpr uint32_t kStdEntrySize = 8;
+constexpr uint32_t kIdx1EntrySize = 16;
+// A frame's size shares its standard index field with the key-frame bit.
+constexpr size_t kLargestFrame = 0x7FFFFFFF - 16;
+
+uint32_t Clamp32(uint64_t v) {
+  return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max()));
+}
+
+int16_t Clamp16(uint32_t v) { return static_cast<int16_t>(std::min<uint32_t>(v, 32767)); }
+
+}  // namespace
+
+TAviFileWriter::TAviFileWriter(int fd, uint64_t segmentLimit) : SegmentLimit(segmentLimit) {
+  File.Fd = fd;
+}
+
+TAviFileWriter::~TAviFileWriter() { Finish(); }
+
+bool TAviFileWriter::Fail(const std::string& what) {
+  if (Error.empty()) Error = what;
+  return false;
+}
+
+bool TAviFileWriter::Append(const void* a, size_t aSize, const void* b, size_t bSize) {
+  static const uint8_t kPad = 0;
+  iovec parts[3] = {{const_cast<void*>(a), aSize}, {const_cast<void*>(b), bSize},
+                    {const_cast<uint8_t*>(&kPad), (aSize + bSize) & 1}};
+  size_t total = aSize + bSize + parts[2].iov_len;
+  size_t done = 0;
+  iovec* v = parts;
+  int n = 3;
+  while (done < total) {
+    const ssize_t wrote = ::pwritev(File.Fd, v, n, static_cast<off_t>(File.End + done));
+    if (wrote <= 0) {
+      if (wrote < 0 && errno == EINTR) continue;
+      const int err = wrote < 0 ? errno : ENOSPC;
+      // Cut off the part that made it, so the file ends after the last whole chunk.
+      if (done > 0) {
+        const bool cut = ::ftruncate(File.Fd, static_cast<off_t>(File.End)) == 0;
+        static_cast<void>(cut);
+      }
+      return Fail(std::string("cannot write the AVI file: ") + std::strerror(err));
+    }
+    done += static_cast<size_t>(wrote);
+    size_t left = static_cast<size_t>(wrote);
+    while (n > 0 && left >= v->iov_len) {
+      left -= v->iov_len;
+      ++v;
+      --n;
+    }
+    if (n > 0) {
+      v->iov_base = static_cast<uint8_t*>(v->iov_base) + left;
+      v->iov_len -= left;
+    }
+  }
+  File.End += total;
+  return true;
+}
+
+bool TAviFileWriter::PatchU32(uint64_t at, uint32_t value) {
+  uint8_t bytes[4];
+  StoreU32(bytes, value);
+  if (::pwrite(File.Fd, bytes, 4, static_cast<off_t>(at)) != 4)
+    return Fail(std::string("cannot update the AVI headers: ") + std::strerror(errno));
+  return true;
+}
+
+uint64_t TAviFileWriter::IndexBytes(size_t frames) const {
+  uint64_t bytes = 8 + kIndexHeaderSize + uint64_t{kStdEntrySize} * frames;  // ix00
+  if (File.FirstSegment) bytes += 8 + uint64_t{kIdx1EntrySize} * frames;   // idx1
+  return bytes;
+}
+
+int32_t TAviFileWriter::Begin(const TAviStreamFormat& format) {
+  Format = format;
+  Stream.ChunkId = format.Compressed ? FourCC("00dc") : FourCC("00db");
+  if (format.Rate == 0 || format.Width == 0 || format.Height == 0) {
+    Error = "bad stream format";
+    return kAviErrBadFormat;
+  }
+
+  TByteBuffer h;
+  h.U32(FourCC("RIFF"));
+  h.U32(0);  // size: 0 (to the end of the file) until the segment is complete
+  h.U32(FourCC("AVI "));
+  const size_t hdrl = h.Size();
+  h.U32(FourCC("LIST"));
+  h.U32(0);  // size, below
+  h.U32(FourCC("hdrl"));
+
+  h.U32(FourCC("avih"));
+  h.U32(kAvihSize);
+  File.AvihAt = h.Size();
+  h.U32(1000000 / format.Rate);        // dwMicroSecPerFrame
+  h.U32(0);                            // dwMaxBytesPerSec, at the end
+  h.U32(0);                            // dwPaddingGranularity
+  h.U32(kAvifHasIndex | kAvifIsInterleaved);  // dwFlags
+  h.U32(0);                            // dwTotalFrames (of the first segment), at the end
+  h.U32(0);                            // dwInitialFrames
+  h.U32(1);                            // dwStreams
+  h.U32(format.SuggestedBufferSize);   // dwSuggestedBufferSize
+  h.U32(format.Width);                 // dwWidth
+  h.U32(format.Height);                // dwHeight
+  h.Zeros(16);                         // dwReserved[4]
+
+  const size_t strl = h.Size();
+  h.U32(FourCC("LIST"));
+  h.U32(0);  // size, below
+  h.U32(FourCC("strl"));
+
+  h.U32(FourCC("strh"));
+  h.U32(kStrhSize);
+  File.StrhAt = h.Size();
+  h.U32(FourCC("vids"));               // fccType
+  h.U32(format.Handler);               // fccHandler
+  h.U32(0);                            // dwFlags
+  h.U16(0);                            // wPriority
+  h.U16(0);                            // wLanguage
+  h.U32(0);                            // dwInitialFrames
+  h.U32(1);                            // dwScale
+  h.U32(format.Rate);                  // dwRate
+  h.U32(0);                            // dwStart
+  h.U32(0);                            // dwLength, at the end
+  h.U32(format.SuggestedBufferSize);   // dwSuggestedBufferSize
+  h.I32(format.Quality);               // dwQuality
+  h.U32(0);                            // dwSampleSize: frames vary in size
+  h.I16(0);                            // rcFrame.left
+  h.I16(0);                            // rcFrame.top
+  h.I16(Clamp16(format.Width));        // rcFrame.right
+  h.I16(Clamp16(format.Height));       // rcFrame.bottom
+
+  h.U32(FourCC("strf"));
+  h.U32(static_cast<uint32_t>(format.Format.size()));
+  h.Append(format.Format);
+  h.PadEven();
+
+  h.U32(FourCC("indx"));
+  h.U32(kIndexHeaderSize + kSuperEntrySize * kSuperIndexEntries);
+  File.IndxAt = h.Size();
+  h.U16(4);                            // wLongsPerEntry
+  h.U8(0);                             // bIndexSubType
+  h.U8(kIndexOfIndexes);               // bIndexType
+  h.U32(0);                            // nEntriesInUse, as segments complete
+  h.U32(Stream.ChunkId);               // dwChunkId
+  h.Zeros(12);                         // dwReserved[3]
+  h.Zeros(kSuperEntrySize * kSuperIndexEntries);  // {qwOffset, dwSize, dwDuration} entries
+
+  if (!format.Name.empty()) {
+    h.U32(FourCC("strn"));
+    h.U32(static_cast<uint32_t>(format.Name.size() + 1));
+    h.Append({reinterpret_cast<const uint8_t*>(format.Name.data()), format.Name.size()});
+    h.U8(0);
+    h.PadEven();
+  }
+  h.PatchU32(strl + 4, static_cast<uint32_t>(h.Size() - strl - 8));
+
+  h.U32(FourCC("LIST"));
+  h.U32(4 + 8 + kDmlhSize);
+  h.U32(FourCC("odml"));
+  h.U32(FourCC("dmlh"));
+  h.U32(kDmlhSize);
+  File.DmlhAt = h.Size();
+  h.U32(0);                            // dwTotalFrames (all segments), at the end
+  h.Zeros(kDmlhSize - 4);              // dwFuture[]
+  h.PatchU32(hdrl + 4, static_cast<uint32_t>(h.Size() - hdrl - 8));
+
+  File.MoviStart = h.Size();
+  h.U32(FourCC("LIST"));
+  h.U32(0);  // size: 0 (to the end of the file) until the segment is complete
+  h.U32(FourCC("movi"));
+
+  File.End = 0;
+  File.RiffStart = 0;
+  if (!Append(h.Data(), h.Size())) return kAviErrFileWrite;
+  Begun = true;
+  File.SegmentOpen = true;
+  return kAviOk;
+}
+
+int32_t TAviFileWriter::BeginSegment() {
+  TByteBuffer h;
+  h.U32(FourCC("RIFF"));
+  h.U32(0);  // size: 0 (to the end of the file) until the segment is complete
+  h.U32(FourCC("AVIX"));
+  h.U32(FourCC("LIST"));
+  h.U32(0);  // size, likewise
+  h.U32(FourCC("movi"));
+  const uint64_t at = File.End;
+  if (!Append(h.Data(), h.Size())) return kAviErrFileWrite;
+  File.RiffStart = at;
+  File.MoviStart = at + 12;
+  File.SegmentOpen = true;
+  return kAviOk;
+}
+
+int32_t TAviFileWriter::CloseSegment() {
+  bool ok = true;
+  const auto& frames = Stream.Segment;
+  if (!frames.empty()) {
+    if (Stream.SuperIndex.size() >= kSuperIndexEntries) {
+      ok = Fail("the AVI file has more segments than its index can list");
+    } else {
+      // Standard index of the segment, inside its movi list.
+      TByteBuffer ix;
+      ix.Reserve(8 + kIndexHeaderSize + kStdEntrySize * frames.size());
+      ix.U32(FourCC("ix00"));
+      ix.U32(static_cast<uint32_t>(kIndexHeaderSize + kStdEntrySize * frames.size()));
+      ix.U16(2);                               // wLongsPerEntry
+      ix.U8(0);                                // bIndexSubType
+      ix.U8(kIndexOfChunks);                   // bIndexType
+      ix.U32(static_cast<uint32_t>(frames.size()));  // nEntriesInUse
+      ix.U32(Stream.ChunkId);                  // dwChunkId
+      ix.U64(File.RiffStart);                  // qwBaseOffset
+      ix.U32(0);                               // dwReserved3
+      for (const auto& f : frames) {
+        ix.U32(static_cast<uint32_t>(f.Offset - File.RiffStart));  // dwOffset (of the data)
+        ix.U32(f.Size | (f.Key ? 0 : kNotKeyFrame));               // dwSize
+      }
+      const uint64_t at = File.End;
+      if (Append(ix.Data(), ix.Size()))
+        Stream.SuperIndex.push_back(
+            {at, static_cast<uint32_t>(ix.Size()), static_cast<uint32_t>(frames.size())});
+      else
+        ok = false;
+    }
+  }
+  ok = PatchU32(File.MoviStart + 4, static_cast<uint32_t>(File.End - File.MoviStart - 8)) && ok;
+
+  if (File.FirstSegment) {
+    // idx1 after the first movi list, for readers without OpenDML; offsets from 'movi'.
+    TByteBuffer idx;
+    idx.Reserve(8 + kIdx1EntrySize * frames.size());
+    idx.U32(FourCC("idx1"));
+    idx.U32(static_cast<uint32_t>(kIdx1EntrySize * frames.size()));
+    for (const auto& f : frames) {
+      idx.U32(Stream.ChunkId);                                          // dwChunkId
+      idx.U32(f.Key ? kAviifKeyFrame : 0);                              // dwFlags
+      idx.U32(static_cast<uint32_t>(f.Offset - 8 - (File.MoviStart + 8)));  // dwOffset
+      idx.U32(f.Size);                                                  // dwSize
+    }
+    ok = Append(idx.Data(), idx.Size()) && ok;
+    Stream.FramesInFirstSegment = static_cast<uint32_t>(frames.size());
+    File.FirstSegment = false;
+  }
+  ok = PatchU32(File.RiffStart + 4, Clamp32(File.End - File.RiffStart - 8)) && ok;
+  Stream.Segment.clear();
+  File.SegmentOpen = false;
+  const int32_t header = UpdateHeader();
+  return ok ? header : kAviErrFileWrite;
+}
+
+int32_t TAviFileWriter::UpdateHeader() {
+  const uint32_t buffer = std::max(Format.SuggestedBufferSize, Stream.LargestFrame);
+  const uint32_t firstFrames = File.FirstSegment ? Stream.Frames : Stream.FramesInFirstSegment;
+  bool ok = true;
+  // The segment entries before their count, so a reader never sees a count without entries.
+  if (!Stream.SuperIndex.empty()) {
+    TByteBuffer entries;
+    for (const auto& e : Stream.SuperIndex) {
+      entries.U64(e.Offset);    // qwOffset
+      entries.U32(e.Size);      // dwSize
+      entries.U32(e.Duration);  // dwDuration
+    }
+    const uint64_t at = File.IndxAt + kIndexHeaderSize;
+    if (::pwrite(File.Fd, entries.Data(), entries.Size(), static_cast<off_t>(at)) !=
+        static_cast<ssize_t>(entries.Size()))
+      ok = Fail(std::string("cannot update the AVI headers: ") + std::strerror(errno));
+  }
+  ok = ok && PatchU32(File.IndxAt + 4, static_cast<uint32_t>(Stream.SuperIndex.size()));
+  ok = ok && PatchU32(File.AvihAt + 4, Clamp32(uint64_t{Stream.LargestFrame} * Format.Rate));
+  ok = ok && PatchU32(File.AvihAt + 16, firstFrames);
+  ok = ok && PatchU32(File.AvihAt + 28, buffer);
+  ok = ok && PatchU32(File.StrhAt + 32, Stream.Frames);
+  ok = ok && PatchU32(File.StrhAt + 36, buffer);
+  ok = ok && PatchU32(File.DmlhAt, Stream.Frames);
+  return ok ? kAviOk : kAviErrFileWrite;
+}
+
+int32_t TAviFileWriter::WriteFrame(const void* data, size_t size, bool keyFrame) {
+  if (!Begun || File.Fd < 0) {
+    Error = "the AVI file is not open";
+    return kAviErrBadHandle;
+  }
+  if (size > kLargestFrame) {
+    Error = "frame too large for an AVI chunk";
+    return kAviErrBadSize;
+  }
+  const uint64_t chunk = 8 + size + (size & 1);
+  if (File.SegmentOpen && !Stream.Segment.empty() &&
+      File.End + chunk + IndexBytes(Stream.Segment.size() + 1) - File.RiffStart > SegmentLimit) {
+    if (const int32_t rc = CloseSegment(); rc != kAviOk) return rc;
+  }
+  if (!File.SegmentOpen) {
+    if (const int32_t rc = BeginSegment(); rc != kAviOk) return rc;
+  }
+  uint8_t header[8];
+  StoreU32(header, Stream.ChunkId);
+  StoreU32(header + 4, static_cast<uint32_t>(size));
+  const uint64_t at = File.End;
+  if (!Append(header, sizeof header, data, size)) return kAviErrFileWrite;
+  Stream.Segment.push_back({at + 8, static_cast<uint32_t>(size), keyFrame});
+  ++Stream.Frames;
+  Stream.LargestFrame = std::max(Stream.LargestFrame, static_cast<uint32_t>(size));
+  return kAviOk;
+}
+
+int32_t TAviFileWriter::Finish() {
+  if (File.Fd < 0) return kAviOk;
+  int32_t result = kAviOk;
+  if (Begun) result = File.SegmentOpen ? CloseSegment() : UpdateHeader();
+  if (::close(File.Fd) != 0 && result == kAviOk) {
+    Fail(std::string("cannot close the AVI file: ") + std::strerror(errno));
+    result = kAviErrFileWrite;
+  }
+  File.Fd = -1;
+  Begun = false;
+  return result;
+}
+
+}  // namespace qc

@@ -1,0 +1,111 @@
+#pragma once
+// An AVI file with one video stream, written chunk by chunk: RIFF 'AVI ' with the headers, the
+// frames and an idx1 index, continued past the segment limit by OpenDML 'AVIX' segments, each
+// with its standard index (ix00) listed in the super index (indx) of the stream header.
+//
+// The file stays readable at every moment: each frame goes to disk in one write, the sizes of a
+// segment's RIFF and movi lists are left 0 (meaning "to the end of the file") until the segment
+// is complete, and the headers are brought up to date whenever a segment is completed.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qc {
+
+// What the stream header (strh), format (strf) and name (strn) say.
+struct TAviStreamFormat {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint32_t Rate = 0;                 // frames per second (over a scale of 1)
+  uint32_t Handler = 0;              // codec code of the stream header; 0 for none
+  int32_t Quality = -1;              // stream quality; -1 the codec's default
+  uint32_t SuggestedBufferSize = 0;  // raised at the end to the largest frame when smaller
+  bool Compressed = false;           // frame chunks are '00dc' (compressed) or '00db' (DIB)
+  std::vector<uint8_t> Format;       // strf: a BITMAPINFOHEADER and any codec set-up data
+  std::string Name;                  // strn, stored with a terminating zero byte
+};
+
+// Not thread-safe: one thread at a time.
+class TAviFileWriter {
+ public:
+  // OpenDML's customary segment size, below every reader's 32-bit limits.
+  static constexpr uint64_t kDefaultSegmentLimit = uint64_t{1} << 30;
+  // Room reserved in the header for segment entries: 2048 segments of 1 GiB.
+  static constexpr uint32_t kSuperIndexEntries = 2048;
+
+  // Takes ownership of fd, an empty file open for writing. segmentLimit is the size at which a
+  // RIFF segment is completed and the next begun (lowered by tests).
+  TAviFileWriter(int fd, uint64_t segmentLimit = kDefaultSegmentLimit);
+  // Completes the file when Finish has not been called.
+  ~TAviFileWriter();
+  TAviFileWriter(const TAviFileWriter&) = delete;
+  TAviFileWriter& operator=(const TAviFileWriter&) = delete;
+
+  // Writes the headers. Returns 0 or an AVI result code (LastError tells why).
+  int32_t Begin(const TAviStreamFormat& format);
+  // Appends one frame chunk, written with one system call. A failed write is cut off again,
+  // so the file ends after the last complete frame. Returns 0 or kAviErrFileWrite.
+  int32_t WriteFrame(const void* data, size_t size, bool keyFrame);
+  // Completes the segment, writes the indexes, fills in the totals and closes the file. The
+  // first failure is returned; what could be written stays readable. Later calls return 0.
+  int32_t Finish();
+
+  uint32_t FramesWritten() const { return Stream.Frames; }
+  const std::string& LastError() const { return Error; }
+
+ private:
+  struct TIndexEntry {
+    uint64_t Offset;  // of the chunk's data
+    uint32_t Size;    // of the chunk's data
+    bool Key;
+  };
+  struct TSegmentEntry {
+    uint64_t Offset;    // of the ix00 chunk
+    uint32_t Size;      // of the ix00 chunk, header included
+    uint32_t Duration;  // frames in the segment
+  };
+
+  // Where things are in the file.
+  struct TFileState {
+    int Fd = -1;
+    uint64_t End = 0;         // where the next chunk goes
+    uint64_t RiffStart = 0;   // the current segment's 'RIFF'
+    uint64_t MoviStart = 0;   // the current segment's 'LIST' of 'movi'
+    bool FirstSegment = true;
+    bool SegmentOpen = false;  // a movi list takes frames
+    // Offsets of header fields filled in later.
+    uint64_t AvihAt = 0;
+    uint64_t StrhAt = 0;
+    uint64_t IndxAt = 0;
+    uint64_t DmlhAt = 0;
+  };
+  // What has been written into the stream.
+  struct TStreamState {
+    uint32_t ChunkId = 0;  // '00dc' or '00db'
+    uint32_t Frames = 0;
+    uint32_t FramesInFirstSegment = 0;
+    uint32_t LargestFrame = 0;
+    std::vector<TIndexEntry> Segment;       // frames of the current segment (the first: idx1 too)
+    std::vector<TSegmentEntry> SuperIndex;  // completed segments
+  };
+
+  int32_t CloseSegment();
+  int32_t BeginSegment();
+  int32_t UpdateHeader();
+  uint64_t IndexBytes(size_t frames) const;
+  // Appends bytes at the end; on failure cuts the file back and returns false.
+  bool Append(const void* a, size_t aSize, const void* b = nullptr, size_t bSize = 0);
+  bool PatchU32(uint64_t at, uint32_t value);
+  bool Fail(const std::string& what);
+
+  TFileState File;
+  TStreamState Stream;
+  TAviStreamFormat Format;
+  uint64_t SegmentLimit;
+  bool Begun = false;
+  std::string Error;
+};
+
+}  // namespace qc

@@ -1,0 +1,247 @@
+#include "video/codec_encoder.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+
+#include "video/avi_result.h"
+#include "video/codec_table.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace qc {
+
+namespace {
+
+// FFV1 slices coded in parallel: several per core keeps every worker busy on frames whose
+// busy parts (text, a moving window) sit in a few places. 24 is one of the slice counts the
+// format can lay out (4 x 6).
+constexpr int kFfv1Slices = 24;
+
+// The x264 preset that keeps a 1920x1080 recording at 30 frames per second in real time on a
+// few cores while still compressing a desktop well.
+constexpr const char* kX264Preset = "veryfast";
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+const detail::TCodecEntry* FindEntry(const std::string& id) {
+  for (const auto& entry : detail::CodecTable())
+    if (entry.Encoder && id == entry.Id) return &entry;
+  return nullptr;
+}
+
+// Quality 0..10000 onto a quantiser range [best, worst] (best is the smaller number).
+double QuantiserFor(int32_t quality, double best, double worst) {
+  const double q = std::clamp(quality, 0, 10000) / 10000.0;
+  return worst - q * (worst - best);
+}
+
+}  // namespace
+
+struct TVideoEncoder::TImpl {
+  const detail::TCodecEntry* Entry = nullptr;
+  AVCodecContext* Ctx = nullptr;
+  SwsContext* Sws = nullptr;
+  AVBufferPool* Pool = nullptr;
+  AVFrame* Frame = nullptr;
+  AVPacket* Packet = nullptr;
+  AVPixelFormat DstFormat = AV_PIX_FMT_NONE;
+  int BufferSize = 0;
+  int Height = 0;
+  int64_t NextPts = 0;
+  uint32_t Tag = 0;
+  bool Flushed = false;
+  std::string Error;
+
+  ~TImpl() {
+    av_packet_free(&Packet);
+    av_frame_free(&Frame);
+    avcodec_free_context(&Ctx);
+    av_buffer_pool_uninit(&Pool);
+    sws_freeContext(Sws);
+  }
+
+  int32_t Fail(const std::string& what, int code) {
+    Error = what + ": " + AvError(code);
+    return kAviErrCompressor;
+  }
+
+  // Hands every packet the encoder has ready to sink; keeps draining after a sink failure so
+  // the encoder's output queue never blocks the next frame.
+  int32_t Drain(const TPacketSink& sink) {
+    int32_t result = kAviOk;
+    for (;;) {
+      const int rc = avcodec_receive_packet(Ctx, Packet);
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return result;
+      if (rc < 0) return Fail("encoding failed", rc);
+      const int32_t written = sink(Packet->data, static_cast<size_t>(Packet->size),
+                                   (Packet->flags & AV_PKT_FLAG_KEY) != 0);
+      if (result == kAviOk) result = written;
+      av_packet_unref(Packet);
+    }
+  }
+};
+
+TVideoEncoder::TVideoEncoder(const TEncoderSettings& settings) : Impl(std::make_unique<TImpl>()) {
+  auto& s = *Impl;
+  const TCodecOptions& options = settings.Options;
+  s.Entry = FindEntry(options.CodecId);
+  if (!s.Entry) throw std::runtime_error("no encoder for codec '" + options.CodecId + "'");
+  const AVCodec* codec = avcodec_find_encoder_by_name(s.Entry->Encoder);
+  if (!codec)
+    throw std::runtime_error(std::string("this libavcodec has no encoder '") + s.Entry->Encoder +
+                             "'");
+  if (settings.Width == 0 || settings.Height == 0 || settings.Width > 16384 ||
+      settings.Height > 16384 || settings.Rate == 0 || settings.Rate > 1000)
+    throw std::runtime_error("frame size or rate out of range");
+  if (settings.BitCount != 24 && settings.BitCount != 32)
+    throw std::runtime_error("encoders take 24- or 32-bit rows");
+
+  s.DstFormat = av_get_pix_fmt(s.Entry->PixelFormat);
+  const int width = static_cast<int>(settings.Width);
+  s.Height = static_cast<int>(settings.Height);
+
+  s.Ctx = avcodec_alloc_context3(codec);
+  s.Frame = av_frame_alloc();
+  s.Packet = av_packet_alloc();
+  if (!s.Ctx || !s.Frame || !s.Packet) throw std::runtime_error("out of memory");
+  AVCodecContext* ctx = s.Ctx;
+  ctx->width = width;
+  ctx->height = s.Height;
+  ctx->pix_fmt = s.DstFormat;
+  ctx->time_base = AVRational{1, static_cast<int>(settings.Rate)};
+  ctx->framerate = AVRational{static_cast<int>(settings.Rate), 1};
+  ctx->sample_aspect_ratio = AVRational{1, 1};
+  // libavcodec's own workers, by frames where the codec can, else by slices; 0 = one per core.
+  ctx->thread_count = 0;
+  ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  // AVI has no time stamps: frames must come out in the order they went in.
+  ctx->max_b_frames = 0;
+  if (s.DstFormat == AV_PIX_FMT_YUVJ420P) ctx->color_range = AVCOL_RANGE_JPEG;
+
+  if ((options.Flags & kCompressKeyFrames) && options.KeyFrameEvery > 0) {
+    ctx->gop_size = options.KeyFrameEvery;
+    ctx->keyint_min = std::min(options.KeyFrameEvery, ctx->keyint_min);
+  }
+  const bool byRate =
+      s.Entry->DataRate && (options.Flags & kCompressDataRate) && options.BytesPerSecond > 0;
+  if (byRate) {
+    ctx->bit_rate = static_cast<int64_t>(options.BytesPerSecond) * 8;
+  } else if (s.Entry->Quality == detail::TQualityControl::qcQScale) {
+    const double q = options.Quality < 0 ? s.Entry->DefaultQuantiser
+                                         : QuantiserFor(options.Quality, 1, 31);
+    ctx->flags |= AV_CODEC_FLAG_QSCALE;
+    ctx->global_quality = static_cast<int>(q * FF_QP2LAMBDA);
+  } else if (s.Entry->Quality == detail::TQualityControl::qcCrf) {
+    const double crf = options.Quality < 0 ? s.Entry->DefaultQuantiser
+                                           : QuantiserFor(options.Quality, 0, 51);
+    av_opt_set_double(ctx->priv_data, "crf", crf, 0);
+  }
+
+  const std::string_view encoder = s.Entry->Encoder;
+  if (encoder == "ffv1") {
+    ctx->level = 3;  // the version that codes slices independently (and so in parallel)
+    ctx->slices = kFfv1Slices;
+  } else if (encoder == "libx264") {
+    av_opt_set(ctx->priv_data, "preset", kX264Preset, 0);
+  }
+
+  int rc = avcodec_open2(ctx, codec, nullptr);
+  if (rc < 0)
+    throw std::runtime_error(std::string("cannot open encoder '") + s.Entry->Encoder +
+                             "' for " + std::to_string(width) + "x" + std::to_string(s.Height) +
+                             ": " + AvError(rc));
+
+  const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
+  s.Tag = ctx->codec_tag ? ctx->codec_tag : av_codec_get_tag(tags, codec->id);
+  if (s.Tag == 0)
+    throw std::runtime_error(std::string("no AVI code for encoder '") + s.Entry->Encoder + "'");
+
+  const AVPixelFormat srcFormat = settings.BitCount == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24;
+  s.Sws = sws_getContext(width, s.Height, srcFormat, width, s.Height, s.DstFormat, SWS_BICUBIC,
+                         nullptr, nullptr, nullptr);
+  if (!s.Sws) throw std::runtime_error("no pixel conversion to " + std::string(s.Entry->PixelFormat));
+  // Colour conversion of the lossy formats: the range and matrix their decoders assume.
+  if (s.DstFormat == AV_PIX_FMT_YUVJ420P || s.DstFormat == AV_PIX_FMT_YUV420P) {
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(s.Sws, coefficients, 1, coefficients,
+                             s.DstFormat == AV_PIX_FMT_YUVJ420P ? 1 : 0, 0, 1 << 16, 1 << 16);
+  }
+
+  s.BufferSize = av_image_get_buffer_size(s.DstFormat, width, s.Height, 64);
+  if (s.BufferSize <= 0) throw std::runtime_error("bad picture size");
+  s.Pool = av_buffer_pool_init(static_cast<size_t>(s.BufferSize), nullptr);
+  if (!s.Pool) throw std::runtime_error("out of memory");
+}
+
+TVideoEncoder::~TVideoEncoder() = default;
+
+uint32_t TVideoEncoder::FourCC() const { return Impl->Tag; }
+
+uint16_t TVideoEncoder::CodedBitCount() const {
+  const int bits = Impl->Ctx->bits_per_coded_sample;
+  return static_cast<uint16_t>(bits > 0 ? bits : 24);
+}
+
+std::span<const uint8_t> TVideoEncoder::ExtraData() const {
+  const AVCodecContext* ctx = Impl->Ctx;
+  if (!ctx->extradata || ctx->extradata_size <= 0) return {};
+  return {ctx->extradata, static_cast<size_t>(ctx->extradata_size)};
+}
+
+const std::string& TVideoEncoder::LastError() const { return Impl->Error; }
+
+int32_t TVideoEncoder::Encode(const uint8_t* rows, size_t stride, const TPacketSink& sink) {
+  auto& s = *Impl;
+  if (s.Flushed) {
+    s.Error = "the encoder has been flushed";
+    return kAviErrBadHandle;
+  }
+  AVFrame* frame = s.Frame;
+  av_frame_unref(frame);
+  frame->format = s.DstFormat;
+  frame->width = s.Ctx->width;
+  frame->height = s.Ctx->height;
+  frame->buf[0] = av_buffer_pool_get(s.Pool);
+  if (!frame->buf[0]) {
+    s.Error = "out of memory";
+    return kAviErrMemory;
+  }
+  av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, s.DstFormat,
+                       frame->width, frame->height, 64);
+
+  // Read the bottom-up rows top row first: start at the last row in memory and step back.
+  const auto rowBytes = static_cast<ptrdiff_t>(stride);
+  const uint8_t* const src[4] = {rows + (s.Height - 1) * rowBytes, nullptr, nullptr, nullptr};
+  const int srcStride[4] = {static_cast<int>(-rowBytes), 0, 0, 0};
+  sws_scale(s.Sws, src, srcStride, 0, s.Height, frame->data, frame->linesize);
+
+  frame->pts = s.NextPts++;
+  if (s.Ctx->flags & AV_CODEC_FLAG_QSCALE) frame->quality = s.Ctx->global_quality;
+  const int rc = avcodec_send_frame(s.Ctx, frame);
+  av_frame_unref(frame);
+  if (rc < 0) return s.Fail("encoding failed", rc);
+  return s.Drain(sink);
+}
+
+int32_t TVideoEncoder::Flush(const TPacketSink& sink) {
+  auto& s = *Impl;
+  if (s.Flushed) return kAviOk;
+  s.Flushed = true;
+  const int rc = avcodec_send_frame(s.Ctx, nullptr);
+  if (rc < 0) return s.Fail("encoding failed", rc);
+  return s.Drain(sink);
+}
+
+}  // namespace qc

@@ -1,0 +1,295 @@
+// The AVI writer read back by an independent reader (ffprobe/ffmpeg), and its header fields
+// and result codes.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "video/avi_compressor.h"
+#include "video/avi_test_util.h"
+#include "video/codec_list.h"
+
+namespace qc {
+namespace {
+
+using test::DecodeFrames;
+using test::MakeFrame;
+using test::ProbeVideo;
+using test::StreamParams;
+using test::TempDir;
+using test::TopDown;
+
+bool HaveCodec(const std::string& id) { return FindCodec(id).has_value(); }
+
+void RequireTools() {
+  if (!test::HaveProgram("ffprobe") || !test::HaveProgram("ffmpeg"))
+    GTEST_FAIL() << "ffmpeg and ffprobe are needed (scripts/setup-deps installs them)";
+}
+
+struct RoundTripCase {
+  const char* Codec;
+  const char* Decoder;  // ffprobe's codec_name
+  uint32_t Width, Height;
+  bool Lossless;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.Codec; }
+
+class AviRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(AviRoundTrip, ReadsBackTheFramesWritten) {
+  const auto& c = GetParam();
+  RequireTools();
+  if (!HaveCodec(c.Codec)) GTEST_SKIP() << c.Codec << " is not in this libavcodec";
+  TempDir dir;
+  const std::string file = dir.File("out.avi");
+  constexpr int kFrames = 12;
+
+  TFixedCodecChooser chooser({c.Codec, -1, 25, 40960, 4});
+  TAVICompressor avi;
+  avi.CodecChooser = &chooser;
+  ASSERT_EQ(avi.OpenFile(file, StreamParams(c.Width, c.Height, 25)), 0) << avi.LastError();
+  std::vector<std::vector<uint8_t>> frames;
+  for (int i = 0; i < kFrames; ++i) {
+    frames.push_back(MakeFrame(c.Width, c.Height, i));
+    ASSERT_EQ(avi.AddFrame(frames.back().data(), frames.back().size()), 0) << avi.LastError();
+    EXPECT_EQ(avi.FrameIndex, i + 1);
+  }
+  ASSERT_EQ(avi.CloseFile(), 0) << avi.LastError();
+
+  auto probe = ProbeVideo(file);
+  EXPECT_EQ(probe["error"], "");
+  EXPECT_EQ(probe["codec_name"], c.Decoder);
+  EXPECT_EQ(probe["width"], std::to_string(c.Width));
+  EXPECT_EQ(probe["height"], std::to_string(c.Height));
+  EXPECT_EQ(probe["r_frame_rate"], "25/1");
+  EXPECT_EQ(probe["nb_frames"], std::to_string(kFrames));       // the header's total
+  EXPECT_EQ(probe["nb_read_frames"], std::to_string(kFrames));  // what is really there
+  EXPECT_EQ(probe["TAG:title"], "くいろくいろ♪");
+
+  std::string errors;
+  const std::string decoded = DecodeFrames(file, &errors);
+  const size_t frameBytes = size_t{c.Width} * c.Height * 3;
+  ASSERT_EQ(decoded.size(), frameBytes * kFrames) << errors;
+  for (int i = 0; i < kFrames; ++i) {
+    const auto want = TopDown(frames[i], c.Width, c.Height);
+    const auto* got = reinterpret_cast<const uint8_t*>(decoded.data()) + i * frameBytes;
+    if (c.Lossless) {
+      ASSERT_EQ(std::memcmp(got, want.data(), frameBytes), 0) << "frame " << i;
+    } else {
+      // Close to the frame, and much closer than to the frame turned upside down.
+      auto upsideDown = want;
+      for (uint32_t y = 0; y < c.Height; ++y)
+        std::memcpy(upsideDown.data() + y * c.Width * 3,
+                    want.data() + (c.Height - 1 - y) * c.Width * 3, c.Width * 3);
+      const double psnr = test::Psnr(want.data(), got, frameBytes);
+      EXPECT_GT(psnr, 28) << "frame " << i;
+      EXPECT_GT(psnr, test::Psnr(upsideDown.data(), got, frameBytes) + 10) << "frame " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, AviRoundTrip,
+    ::testing::Values(RoundTripCase{"raw", "rawvideo", 161, 121, true},
+                      RoundTripCase{"ffv1", "ffv1", 161, 121, true},
+                      RoundTripCase{"utvideo", "utvideo", 160, 120, true},
+                      RoundTripCase{"ffvhuff", "ffvhuff", 160, 120, true},
+                      RoundTripCase{"huffyuv", "huffyuv", 160, 120, true},
+                      RoundTripCase{"zmbv", "zmbv", 161, 121, true},
+                      RoundTripCase{"mjpeg", "mjpeg", 160, 120, false},
+                      RoundTripCase{"h264", "h264", 160, 120, false},
+                      RoundTripCase{"mpeg4", "mpeg4", 160, 120, false}),
+    [](const auto& p) { return std::string(p.param.Codec); });
+
+// Reads a little-endian field of a file's bytes.
+uint32_t U32At(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes.at(at + i));
+  return v;
+}
+int16_t I16At(const std::string& bytes, size_t at) {
+  return static_cast<int16_t>(U32At(bytes, at) & 0xFFFF);
+}
+
+struct HeaderCase {
+  uint32_t Width, Height, ImageSize;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.Width << "x" << c.Height; }
+
+class AviHeader : public ::testing::TestWithParam<HeaderCase> {};
+
+// Full frames: a standard bottom-up DIB stream whose chunks are the frames' own bytes.
+TEST_P(AviHeader, FullFramesAreBottomUpDibRows) {
+  const auto& c = GetParam();
+  TempDir dir;
+  const std::string file = dir.File("raw.avi");
+  auto params = StreamParams(c.Width, c.Height, 15);
+  params.Compress = false;
+  params.Quality = 7500;
+  TAVICompressor avi;
+  ASSERT_EQ(avi.OpenFile(file, params), 0) << avi.LastError();
+  const auto f0 = MakeFrame(c.Width, c.Height, 0);
+  const auto f1 = MakeFrame(c.Width, c.Height, 1);
+  ASSERT_EQ(f0.size(), c.ImageSize);
+  ASSERT_EQ(avi.AddFrame(f0.data(), f0.size()), 0);
+  EXPECT_EQ(avi.SamplesWritten, 1);
+  EXPECT_EQ(avi.BytesWritten, static_cast<int32_t>(c.ImageSize));
+  ASSERT_EQ(avi.AddFrame(f1.data(), f1.size()), 0);
+  ASSERT_EQ(avi.CloseFile(), 0);
+
+  const std::string b = test::ReadFileBytes(file);
+  ASSERT_EQ(b.substr(0, 4), "RIFF");
+  EXPECT_EQ(U32At(b, 4), b.size() - 8);  // a single segment: the RIFF holds the whole file
+  EXPECT_EQ(b.substr(8, 4), "AVI ");
+  const size_t avih = b.find("avih") + 8;
+  EXPECT_EQ(U32At(b, avih + 16), 2u);          // dwTotalFrames
+  EXPECT_EQ(U32At(b, avih + 24), 1u);          // dwStreams
+  EXPECT_EQ(U32At(b, avih + 32), c.Width);     // dwWidth
+  EXPECT_EQ(U32At(b, avih + 36), c.Height);    // dwHeight
+  const size_t strh = b.find("strh") + 8;
+  EXPECT_EQ(b.substr(strh, 4), "vids");
+  EXPECT_EQ(U32At(b, strh + 20), 1u);          // dwScale
+  EXPECT_EQ(U32At(b, strh + 24), 15u);         // dwRate
+  EXPECT_EQ(U32At(b, strh + 32), 2u);          // dwLength
+  EXPECT_EQ(U32At(b, strh + 36), c.ImageSize); // dwSuggestedBufferSize
+  EXPECT_EQ(U32At(b, strh + 40), 7500u);       // dwQuality
+  EXPECT_EQ(I16At(b, strh + 52), static_cast<int16_t>(c.Width));   // rcFrame.right
+  EXPECT_EQ(I16At(b, strh + 54), static_cast<int16_t>(c.Height));  // rcFrame.bottom
+  const size_t strfAt = b.find("strf");
+  EXPECT_EQ(U32At(b, strfAt + 4), 40u);        // no colour table, no codec data
+  const size_t strf = strfAt + 8;
+  EXPECT_EQ(U32At(b, strf), 40u);              // biSize
+  EXPECT_EQ(U32At(b, strf + 4), c.Width);      // biWidth
+  EXPECT_EQ(U32At(b, strf + 8), c.Height);     // biHeight: positive, bottom-up
+  EXPECT_EQ(U32At(b, strf + 12), 1u | 24u << 16);  // biPlanes, biBitCount
+  EXPECT_EQ(U32At(b, strf + 16), 0u);          // biCompression: BI_RGB
+  EXPECT_EQ(U32At(b, strf + 20), c.ImageSize); // biSizeImage
+  const size_t strn = b.find("strn");
+  EXPECT_EQ(b.substr(strn + 8, std::strlen("くいろくいろ♪") + 1),
+            std::string("くいろくいろ♪", std::strlen("くいろくいろ♪") + 1));
+
+  // The frames: '00db' chunks holding exactly the bytes handed over, bottom row first.
+  const size_t first = b.find("00db", b.find("movi"));
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(U32At(b, first + 4), c.ImageSize);
+  EXPECT_EQ(b.compare(first + 8, f0.size(), reinterpret_cast<const char*>(f0.data()), f0.size()),
+            0);
+  const size_t second = first + 8 + c.ImageSize + (c.ImageSize & 1);
+  EXPECT_EQ(b.substr(second, 4), "00db");
+  EXPECT_EQ(b.compare(second + 8, f1.size(), reinterpret_cast<const char*>(f1.data()), f1.size()),
+            0);
+  const size_t idx1 = b.find("idx1", second);
+  ASSERT_NE(idx1, std::string::npos);
+  EXPECT_EQ(U32At(b, idx1 + 4), 32u);          // two entries
+  EXPECT_EQ(U32At(b, idx1 + 8 + 4), 0x10u);    // AVIIF_KEYFRAME
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AviHeader,
+                         ::testing::Values(HeaderCase{512, 384, 589824},
+                                           HeaderCase{321, 240, 231360}));
+
+TEST(AviCompressor, CancelledChoiceDeletesTheFileAndReturnsMinusOne) {
+  TempDir dir;
+  const std::string file = dir.File("gone.avi");
+  test::WriteFileBytes(file, "an older recording");
+  auto chooser = TFixedCodecChooser::Cancelling();
+  TAVICompressor avi;
+  avi.CodecChooser = &chooser;
+  EXPECT_EQ(avi.OpenFile(file, StreamParams(64, 48, 10)), -1);
+  EXPECT_FALSE(avi.IsOpen());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  const auto frame = MakeFrame(64, 48, 0);
+  EXPECT_NE(avi.AddFrame(frame.data(), frame.size()), 0);
+  EXPECT_EQ(avi.CloseFile(), 0);
+}
+
+TEST(AviCompressor, ReplacesAFileAndClosesOnlyOnce) {
+  TempDir dir;
+  const std::string file = dir.File("again.avi");
+  test::WriteFileBytes(file, std::string(1 << 20, 'x'));
+  auto params = StreamParams(64, 48, 10);
+  params.ShowDialog = false;  // Handler empty: full frames
+  TAVICompressor avi;
+  EXPECT_EQ(avi.CloseFile(), 0);  // closed: nothing to do
+  ASSERT_EQ(avi.OpenFile(file, params), 0) << avi.LastError();
+  const auto frame = MakeFrame(64, 48, 0);
+  ASSERT_EQ(avi.AddFrame(frame.data(), frame.size()), 0);
+  EXPECT_EQ(avi.CloseFile(), 0);
+  EXPECT_EQ(avi.CloseFile(), 0);
+  EXPECT_LT(std::filesystem::file_size(file), 1u << 20);
+  EXPECT_EQ(ProbeVideo(file)["nb_read_frames"], "1");
+}
+
+TEST(AviCompressor, RejectsWhatItCannotWrite) {
+  TempDir dir;
+  TAVICompressor avi;
+  auto params = StreamParams(64, 48, 10);
+  params.ShowDialog = false;
+
+  // A folder of that name is neither deleted nor written.
+  std::filesystem::create_directory(dir.File("folder.avi"));
+  EXPECT_EQ(avi.OpenFile(dir.File("folder.avi"), params), kAviErrFileOpen);
+  EXPECT_FALSE(avi.IsOpen());
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder.avi")));
+
+  params.Handler = "NOPE";
+  EXPECT_EQ(avi.OpenFile(dir.File("nope.avi"), params), kAviErrNoCompressor);
+  EXPECT_FALSE(avi.IsOpen());
+
+  auto odd = params;
+  odd.Handler.clear();
+  odd.BitCount = 8;  // would need a colour table
+  EXPECT_EQ(avi.OpenFile(dir.File("eight.avi"), odd), kAviErrBadFormat);
+
+  // A frame of the wrong size is refused, and still counts as a position.
+  params.Handler = "DIB ";
+  ASSERT_EQ(avi.OpenFile(dir.File("ok.avi"), params), 0);
+  const auto frame = MakeFrame(64, 48, 0);
+  EXPECT_EQ(avi.AddFrame(frame.data(), frame.size() - 4), kAviErrBadSize);
+  EXPECT_EQ(avi.FrameIndex, 1);
+  EXPECT_EQ(avi.AddFrame(frame.data(), frame.size()), 0);
+  EXPECT_EQ(avi.FrameIndex, 2);
+  EXPECT_EQ(avi.CloseFile(), 0);
+  EXPECT_EQ(ProbeVideo(dir.File("ok.avi"))["nb_read_frames"], "1");
+}
+
+TEST(AviCompressor, HandlerPicksTheCodecWithoutAChooser) {
+  if (!HaveCodec("ffv1")) GTEST_SKIP();
+  TempDir dir;
+  auto params = StreamParams(64, 48, 10);
+  params.ShowDialog = false;
+  params.Handler = "FFV1";  // a four-character code works as well as the id
+  TAVICompressor avi;
+  ASSERT_EQ(avi.OpenFile(dir.File("h.avi"), params), 0) << avi.LastError();
+  const auto frame = MakeFrame(64, 48, 0);
+  ASSERT_EQ(avi.AddFrame(frame.data(), frame.size()), 0);
+  ASSERT_EQ(avi.CloseFile(), 0);
+  EXPECT_EQ(ProbeVideo(dir.File("h.avi"))["codec_name"], "ffv1");
+}
+
+TEST(CodecList, OffersFullFramesFirstAndTheInstalledEncoders) {
+  const auto codecs = AvailableCodecs();
+  ASSERT_FALSE(codecs.empty());
+  EXPECT_EQ(codecs[0].Id, "raw");
+  EXPECT_EQ(codecs[0].Name, "Full frames (uncompressed)");
+  EXPECT_TRUE(codecs[0].Lossless);
+  // ffmpeg is built from the same libavcodec: what it can encode we offer.
+  const auto encoders = test::RunProcess({"ffmpeg", "-hide_banner", "-encoders"}).Out;
+  for (const char* name : {"ffv1", "utvideo", "mjpeg", "libx264"}) {
+    if (encoders.find(std::string(" ") + name + " ") == std::string::npos) continue;
+    const std::string id = std::string(name) == "libx264" ? "h264" : name;
+    EXPECT_TRUE(HaveCodec(id)) << id;
+  }
+  EXPECT_EQ(FindCodec("XVID").value_or(TCodecInfo{}).Id, HaveCodec("mpeg4") ? "mpeg4" : "");
+  EXPECT_EQ(FindCodec("").value_or(TCodecInfo{}).Id, "raw");
+}
+
+}  // namespace
+}  // namespace qc
