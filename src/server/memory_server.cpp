@@ -92,8 +92,9 @@ void TMemoryServer::Run() {
 void TMemoryServer::StopThreads() {
   StoreStop.store(true);
   FetchStop.store(true);
-  if (ReadEvent) ReadEvent.Signal();
-  if (WriteEvent) WriteEvent.Signal();
+  // Only threads that run are woken: a server that failed to start sends the client nothing.
+  if (Fetcher.joinable()) ReadEvent.Signal();
+  if (Storer.joinable()) WriteEvent.Signal();
   if (Fetcher.joinable()) Fetcher.join();
   if (Storer.joinable()) Storer.join();
 }

@@ -302,7 +302,15 @@ TEST(SharedMemoryStream, ServerDyingDuringARequestEndsTheWaitEarly) {
   TSharedMemoryStream s(channel::NewChannelName(), 4096, 4, kServerFileName, test::ServerFolder());
   ASSERT_EQ(Put(s, Frame(0, 4096)), TBlockResult::brDone);
   const pid_t server = s.ServerProcessId();
-  ::kill(server, SIGSTOP);  // a request now goes unanswered
+  ::kill(server, SIGSTOP);  // a request now goes unanswered, once every thread has stopped
+  siginfo_t info{};
+  for (int i = 0; i < 500; ++i) {
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(server), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == server)
+      break;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  ASSERT_EQ(info.si_pid, server) << "server did not stop";
   auto start = steady_clock::now();
   auto fetch = std::async(std::launch::async, [&] { return s.TryFetchBlock(); });
   std::this_thread::sleep_for(milliseconds(50));
