@@ -10,6 +10,11 @@
 #include "core/main_thread.h"
 #include "support/xvfb_server.h"
 
+// Qt's D-Bus link (the tray and accessibility probes) keeps a buffer of libdbus for the process's
+// life; it is not ours to free.
+#define QC_APP_LSAN_SUPPRESSIONS \
+  extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus\n"; }
+
 namespace qc::test {
 
 class AppDisplay : public ::testing::Environment {

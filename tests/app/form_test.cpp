@@ -27,6 +27,8 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 
+QC_APP_LSAN_SUPPRESSIONS
+
 namespace qc::app {
 namespace {
 
