@@ -96,9 +96,12 @@ double ChannelMBps(double seconds, long long* framesOut) {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
   try {
-    const double memcpyRate = MemcpyMBps(seconds);
+    // memcpy is measured before and after the channel and averaged, so that a change in the
+    // machine's load during the run weighs on both sides alike.
+    const double memcpyBefore = MemcpyMBps(seconds / 2);
     long long frames = 0;
     const double channelRate = ChannelMBps(seconds, &frames);
+    const double memcpyRate = (memcpyBefore + MemcpyMBps(seconds / 2)) / 2;
     const double bound = memcpyRate / 4;
     std::printf("frame size                 %d bytes\n", kFrameBytes);
     std::printf("memcpy, one thread         %9.0f MB/s  (%6.0f frames/s)\n", memcpyRate, memcpyRate * 1e6 / kFrameBytes);

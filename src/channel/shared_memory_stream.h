@@ -7,8 +7,9 @@
 // one thread may use the write side while another uses the read side; BlockCount, BlockCapacity,
 // ServerAlive and ServerEndedMessage may be read from any thread.
 //
-// The server ends with the thread that constructed the stream (it is killed when that thread's
-// process or thread ends), so construct it on a thread that outlives it, such as the main thread.
+// stowhold is killed when the thread that started it ends (the kernel ties the server's end to
+// that thread, not only to this process), so construct the stream on a thread that outlives it,
+// such as the main thread.
 
 #include <atomic>
 #include <cstdint>
