@@ -1,13 +1,46 @@
-// Placeholder: replaced when this command is built.
+// quillo-cli windows: the windows that can be recorded, one a line: title, program file name and
+// window id (as --window takes it), sorted by title.
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
 
 #include "cli/commands.h"
+#include "platform/x11/display.h"
+#include "platform/x11/window_list.h"
 
 namespace qc::cli {
+namespace {
 
-int RunWindows(int, char**) {
-  std::fprintf(stderr, "quillo-cli: 'windows' is not available in this build yet\n");
-  return 1;
+// A title on one line of its own: tabs and line breaks become spaces.
+std::string OneLine(std::string text) {
+  for (char& ch : text)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
+  return text;
+}
+
+}  // namespace
+
+int RunWindows(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("usage: quillo-cli windows\n\nLists the visible windows: title, program, window id.\n");
+      return 0;
+    }
+    std::fprintf(stderr, "quillo-cli windows: unknown option '%s'\n", argv[i]);
+    return 2;
+  }
+  try {
+    platform::TDisplay display;
+    for (const platform::TWindowEntry& w : platform::ListTargetWindows(display)) {
+      std::printf("%s\t%s\t0x%x\n", OneLine(w.Title).c_str(), w.ProgramName ? w.ProgramName->c_str() : "-",
+                  static_cast<unsigned>(w.Handle));
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillo-cli windows: %s\n", e.what());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace qc::cli

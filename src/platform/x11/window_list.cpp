@@ -1,0 +1,178 @@
+#include "platform/x11/window_list.h"
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/posix/process_name.h"
+#include "platform/x11/x11_internal.h"
+
+namespace qc::platform {
+namespace {
+
+// Titles longer than this are cut, at a character boundary.
+constexpr size_t kMaxTitleCharacters = 254;
+// The longest title read from the server, in bytes (254 characters of up to 4 bytes each).
+constexpr uint32_t kMaxTitleBytes = 1024;
+
+bool IsValidUtf8(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string Latin1ToUtf8(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Cuts s after max characters (s is valid UTF-8); a cut multi-byte tail from the server's
+// length limit is dropped too.
+std::string CutCharacters(const std::string& s, size_t max) {
+  size_t chars = 0, i = 0;
+  while (i < s.size() && chars < max) {
+    auto b = static_cast<unsigned char>(s[i]);
+    i += b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+    ++chars;
+  }
+  return s.substr(0, std::min(i, s.size()));
+}
+
+std::string TextOf(const x11::TProperty& p) {
+  std::string s(p.Data.begin(), p.Data.end());
+  // Some programs end the title with NULs.
+  while (!s.empty() && s.back() == '\0') s.pop_back();
+  return s;
+}
+
+std::string ReadTitle(const TDisplay& display, TWindowHandle window) {
+  xcb_connection_t* c = x11::Connection(display);
+  const uint32_t utf8 = x11::Atom(display, "UTF8_STRING");
+  std::optional<x11::TProperty> net = x11::ReadProperty(c, window, x11::Atom(display, "_NET_WM_NAME"), kMaxTitleBytes);
+  std::string title;
+  if (net && net->Type == utf8 && net->Format == 8) title = TextOf(*net);
+  if (!title.empty() && !IsValidUtf8(title)) {
+    // A title cut in the middle of a character by the length limit: drop the broken tail.
+    while (!title.empty() && !IsValidUtf8(title)) title.pop_back();
+  }
+  if (title.empty()) {
+    std::optional<x11::TProperty> old = x11::ReadProperty(c, window, XCB_ATOM_WM_NAME, kMaxTitleBytes);
+    if (old && old->Format == 8) {
+      title = TextOf(*old);
+      // STRING is Latin-1; other encodings (COMPOUND_TEXT) are taken when they read as UTF-8.
+      if (old->Type != utf8 && (old->Type == XCB_ATOM_STRING || !IsValidUtf8(title))) title = Latin1ToUtf8(title);
+      while (!title.empty() && !IsValidUtf8(title)) title.pop_back();
+    }
+  }
+  return CutCharacters(title, kMaxTitleCharacters);
+}
+
+bool HasWindowManager(const TDisplay& display) {
+  xcb_connection_t* c = x11::Connection(display);
+  const uint32_t check = x11::Atom(display, "_NET_SUPPORTING_WM_CHECK");
+  auto onRoot = x11::ReadProperty(c, display.RootWindow(), check, 4);
+  if (!onRoot || onRoot->Type != XCB_ATOM_WINDOW) return false;
+  auto items = onRoot->Items32();
+  if (items.empty()) return false;
+  // A manager that has gone leaves the property behind; its check window then is gone too.
+  auto onChild = x11::ReadProperty(c, items[0], check, 4);
+  if (!onChild) return false;
+  auto childItems = onChild->Items32();
+  return !childItems.empty() && childItems[0] == items[0];
+}
+
+std::vector<TWindowHandle> CandidateWindows(const TDisplay& display) {
+  xcb_connection_t* c = x11::Connection(display);
+  std::vector<TWindowHandle> result;
+  if (HasWindowManager(display)) {
+    auto list = x11::ReadProperty(c, display.RootWindow(), x11::Atom(display, "_NET_CLIENT_LIST"), 1 << 20);
+    if (list && list->Type == XCB_ATOM_WINDOW) {
+      for (uint32_t w : list->Items32()) result.push_back(w);
+      return result;
+    }
+  }
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, display.RootWindow()), nullptr);
+  if (!tree) return result;
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  int count = xcb_query_tree_children_length(tree);
+  for (int i = 0; i < count; ++i) result.push_back(children[i]);
+  std::free(tree);
+  return result;
+}
+
+// Visible: mapped, or minimised by the window manager (WM_STATE iconic), as a minimised window
+// still counts as shown. Override-redirect windows (menus, tooltips) are no one's target.
+bool IsVisibleTopLevel(const TDisplay& display, TWindowHandle w) {
+  xcb_connection_t* c = x11::Connection(display);
+  xcb_get_window_attributes_reply_t* a =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+  if (!a) return false;
+  bool viewable = a->map_state == XCB_MAP_STATE_VIEWABLE, overrideRedirect = a->override_redirect;
+  std::free(a);
+  if (overrideRedirect) return false;
+  if (viewable) return true;
+  const uint32_t wmState = x11::Atom(display, "WM_STATE");
+  auto state = x11::ReadProperty(c, w, wmState, 8);
+  if (!state || state->Type != wmState) return false;
+  auto items = state->Items32();
+  constexpr uint32_t kIconicState = 3;
+  return !items.empty() && items[0] == kIconicState;
+}
+
+unsigned char FoldCase(char ch) {
+  auto b = static_cast<unsigned char>(ch);
+  return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b - 'A' + 'a') : b;
+}
+
+bool TitleLess(const TWindowEntry& a, const TWindowEntry& b) {
+  auto byFold = [](char x, char y) { return FoldCase(x) < FoldCase(y); };
+  if (std::lexicographical_compare(a.Title.begin(), a.Title.end(), b.Title.begin(), b.Title.end(), byFold))
+    return true;
+  if (std::lexicographical_compare(b.Title.begin(), b.Title.end(), a.Title.begin(), a.Title.end(), byFold))
+    return false;
+  return a.Handle < b.Handle;
+}
+
+}  // namespace
+
+std::string WindowTitle(const TDisplay& display, TWindowHandle window) { return ReadTitle(display, window); }
+
+std::vector<TWindowEntry> ListTargetWindows(const TDisplay& display) {
+  xcb_connection_t* c = x11::Connection(display);
+  std::vector<TWindowEntry> entries;
+  for (TWindowHandle w : CandidateWindows(display)) {
+    if (!IsVisibleTopLevel(display, w)) continue;
+    TWindowEntry e;
+    e.Handle = w;
+    e.Title = ReadTitle(display, w);
+    if (e.Title.empty()) e.Title = kUntitledWindowTitle;
+    auto pid = x11::ReadProperty(c, w, x11::Atom(display, "_NET_WM_PID"), 4);
+    if (pid && pid->Type == XCB_ATOM_CARDINAL) {
+      auto items = pid->Items32();
+      if (!items.empty()) e.ProcessId = items[0];
+    }
+    if (e.ProcessId != 0) e.ProgramName = ProcessFileName(e.ProcessId);
+    entries.push_back(std::move(e));
+  }
+  std::sort(entries.begin(), entries.end(), TitleLess);
+  return entries;
+}
+
+}  // namespace qc::platform
