@@ -7,3 +7,7 @@ qc_add_test(audio_wavein_tools_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wave_in_tools_test.cpp
   DEPS qc_audio qc_test_support
   TIMEOUT 120)
+qc_add_test(audio_wavein_pipeline_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wave_in_pipeline_test.cpp
+  DEPS qc_audio qc_test_support
+  TIMEOUT 120)
