@@ -210,8 +210,9 @@ XvfbServer::XvfbServer(XvfbOptions options) {
     if (Exists("/tmp/.X11-unix/X" + n) || Exists("/tmp/.X" + n + "-lock")) continue;
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    // Xvfb writes its display number to -displayfd once it accepts clients.
-    constexpr int kReadyFd = 9;
+    // Xvfb writes its display number to -displayfd once it accepts clients. The child's number
+    // must differ from the pipe's own, or the pipe would stay close-on-exec.
+    const int kReadyFd = ready[1] == 9 ? 10 : 9;
     // -noreset: a server that resets when its last client leaves refuses connections meanwhile.
     std::vector<std::string> argv = {"Xvfb", ":" + n, "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                                      "-displayfd", std::to_string(kReadyFd)};
