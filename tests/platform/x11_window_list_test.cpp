@@ -78,3 +78,19 @@ TEST(ProcessFileName, ComesFromProc) {
 
 }  // namespace
 }  // namespace qc::test
+
+namespace qc::test {
+namespace {
+
+// The fixture's tray host comes up beside openbox (the program's tray tests rely on it).
+TEST(XvfbFixture, StartsTheTrayHost) {
+  XvfbOptions options = Screen(640, 480, true);
+  options.Tray = true;
+  XvfbServer x(options);
+  ProcessResult r = RunProcess({"xdotool", "search", "--classname", "^panel$"}, {x.DisplayEnv()});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_FALSE(r.Out.empty());
+}
+
+}  // namespace
+}  // namespace qc::test
