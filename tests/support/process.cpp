@@ -96,6 +96,14 @@ bool HaveProgram(const std::string& program) {
 }
 
 std::string BuiltProgram(const std::string& name) {
+  // Programs are built into one folder, beside the test programs themselves.
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string here(self, static_cast<size_t>(n));
+    here = here.substr(0, here.rfind('/') + 1) + name;
+    if (::access(here.c_str(), X_OK) == 0) return here;
+  }
   const char* dir = std::getenv("QC_BUILD_DIR");
   std::string base = dir ? dir : ".";
   for (const char* sub : {"/bin/", "/src/cli/", "/src/server/", "/src/app/", "/tests/support/", "/tests/capture/", "/"}) {
