@@ -20,3 +20,8 @@ qc_add_test(audio_convert_test
   LABELS audio
   TIMEOUT 120)
 add_dependencies(audio_convert_test quillo-cli)
+qc_add_test(audio_file_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/au_file_test.cpp
+  DEPS qc_audio qc_test_support
+  LABELS audio
+  TIMEOUT 120)
