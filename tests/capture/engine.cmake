@@ -5,3 +5,12 @@ qc_add_test(capture_engine_tests
   LABELS capture
   TIMEOUT 300)
 add_dependencies(capture_engine_tests stowhold)
+
+# quillo-cli record end to end on a private X display with a window of known colours.
+qc_add_test(capture_record_e2e_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/record_e2e_test.cpp
+  DEPS qc_platform_x11 qc_test_support
+  LABELS capture display
+  TIMEOUT 300)
+add_dependencies(capture_record_e2e_tests quillo-cli stowhold colour_window)
