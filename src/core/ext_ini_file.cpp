@@ -308,7 +308,7 @@ std::string TExtIniFile::ReadString(const std::string& section, const std::strin
 int32_t TExtIniFile::ReadInteger(const std::string& section, const std::string& ident, int32_t def) const {
   std::string v;
   if (!ReadValue(section, ident, v)) return def;
-  if (v.size() >= 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v = "$" + v.substr(2);
+  if (v.size() >= 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v.replace(0, 2, "$");
   int32_t out = 0;
   return TryStrToInt(v, out) ? out : def;
 }
