@@ -1,8 +1,11 @@
 #include "video/codec_encoder.h"
 
 #include <algorithm>
+#include <future>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "video/avi_result.h"
 #include "video/codec_table.h"
@@ -29,6 +32,12 @@ constexpr int kFfv1Slices = 24;
 // few cores while still compressing a desktop well.
 constexpr const char* kX264Preset = "veryfast";
 
+// Pixel conversion runs in horizontal bands on this many threads at most: a 1920x1080 frame
+// into full-range 4:2:0 (MJPEG) takes libswscale over 20 ms on one core, most of a frame's
+// time at 30 frames per second. Bands are at least this many rows high.
+constexpr unsigned kMaxBands = 4;
+constexpr int kMinBandRows = 128;
+
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -49,10 +58,18 @@ double QuantiserFor(int32_t quality, double best, double worst) {
 
 }  // namespace
 
+// One horizontal band of the picture, converted by its own libswscale context.
+struct TBand {
+  SwsContext* Sws = nullptr;
+  int Top = 0;  // first row, counted from the top
+  int Rows = 0;
+};
+
 struct TVideoEncoder::TImpl {
   const detail::TCodecEntry* Entry = nullptr;
   AVCodecContext* Ctx = nullptr;
-  SwsContext* Sws = nullptr;
+  std::vector<TBand> Bands;
+  int ChromaShift = 0;  // rows of a chroma plane per row of the picture, as a shift
   AVBufferPool* Pool = nullptr;
   AVFrame* Frame = nullptr;
   AVPacket* Packet = nullptr;
@@ -69,7 +86,33 @@ struct TVideoEncoder::TImpl {
     av_frame_free(&Frame);
     avcodec_free_context(&Ctx);
     av_buffer_pool_uninit(&Pool);
-    sws_freeContext(Sws);
+    for (auto& band : Bands) sws_freeContext(band.Sws);
+  }
+
+  // Converts bottom-up rows (stride bytes apart) into frame, the bands side by side.
+  void Convert(const uint8_t* rows, ptrdiff_t stride, AVFrame* frame) const {
+    auto convert = [&](const TBand& band) {
+      // Read the bottom-up rows top row first: start at the band's top row and step back.
+      const uint8_t* const src[4] = {rows + (Height - 1 - band.Top) * stride, nullptr, nullptr,
+                                     nullptr};
+      const int srcStride[4] = {static_cast<int>(-stride), 0, 0, 0};
+      uint8_t* dst[4] = {};
+      for (int p = 0; p < 4 && frame->data[p]; ++p) {
+        const int shift = (p == 1 || p == 2) ? ChromaShift : 0;
+        dst[p] = frame->data[p] + (band.Top >> shift) * frame->linesize[p];
+      }
+      sws_scale(band.Sws, src, srcStride, 0, band.Rows, dst, frame->linesize);
+    };
+    std::vector<std::future<void>> others;
+    for (size_t i = 1; i < Bands.size(); ++i) {
+      try {
+        others.push_back(std::async(std::launch::async, convert, std::cref(Bands[i])));
+      } catch (const std::system_error&) {
+        convert(Bands[i]);  // no thread to be had: convert it here
+      }
+    }
+    convert(Bands[0]);
+    for (auto& f : others) f.get();
   }
 
   int32_t Fail(const std::string& what, int code) {
@@ -168,15 +211,22 @@ TVideoEncoder::TVideoEncoder(const TEncoderSettings& settings) : Impl(std::make_
   if (s.Tag == 0)
     throw std::runtime_error(std::string("no AVI code for encoder '") + s.Entry->Encoder + "'");
 
+  // Bands of an even number of rows, so 4:2:0 chroma rows never straddle two bands.
   const AVPixelFormat srcFormat = settings.BitCount == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24;
-  s.Sws = sws_getContext(width, s.Height, srcFormat, width, s.Height, s.DstFormat, SWS_BICUBIC,
-                         nullptr, nullptr, nullptr);
-  if (!s.Sws) throw std::runtime_error("no pixel conversion to " + std::string(s.Entry->PixelFormat));
-  // Colour conversion of the lossy formats: the range and matrix their decoders assume.
-  if (s.DstFormat == AV_PIX_FMT_YUVJ420P || s.DstFormat == AV_PIX_FMT_YUV420P) {
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(s.Sws, coefficients, 1, coefficients,
-                             s.DstFormat == AV_PIX_FMT_YUVJ420P ? 1 : 0, 0, 1 << 16, 1 << 16);
+  s.ChromaShift = av_pix_fmt_desc_get(s.DstFormat)->log2_chroma_h;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const int bands = static_cast<int>(
+      std::clamp<unsigned>(static_cast<unsigned>(s.Height / kMinBandRows), 1, std::min(cores, kMaxBands)));
+  const int bandRows = (s.Height / bands) & ~1;
+  for (int i = 0; i < bands; ++i) {
+    TBand band;
+    band.Top = i * bandRows;
+    band.Rows = i + 1 < bands ? bandRows : s.Height - band.Top;
+    band.Sws = sws_getContext(width, band.Rows, srcFormat, width, band.Rows, s.DstFormat,
+                              SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!band.Sws)
+      throw std::runtime_error("no pixel conversion to " + std::string(s.Entry->PixelFormat));
+    s.Bands.push_back(band);
   }
 
   s.BufferSize = av_image_get_buffer_size(s.DstFormat, width, s.Height, 64);
@@ -221,11 +271,7 @@ int32_t TVideoEncoder::Encode(const uint8_t* rows, size_t stride, const TPacketS
   av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, s.DstFormat,
                        frame->width, frame->height, 64);
 
-  // Read the bottom-up rows top row first: start at the last row in memory and step back.
-  const auto rowBytes = static_cast<ptrdiff_t>(stride);
-  const uint8_t* const src[4] = {rows + (s.Height - 1) * rowBytes, nullptr, nullptr, nullptr};
-  const int srcStride[4] = {static_cast<int>(-rowBytes), 0, 0, 0};
-  sws_scale(s.Sws, src, srcStride, 0, s.Height, frame->data, frame->linesize);
+  s.Convert(rows, static_cast<ptrdiff_t>(stride), frame);
 
   frame->pts = s.NextPts++;
   if (s.Ctx->flags & AV_CODEC_FLAG_QSCALE) frame->quality = s.Ctx->global_quality;

@@ -38,7 +38,9 @@ struct RoundTripCase {
   bool Lossless;
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.Codec; }
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+  *os << c.Codec << " " << c.Width << "x" << c.Height;
+}
 
 class AviRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -104,8 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"zmbv", "zmbv", 161, 121, true},
                       RoundTripCase{"mjpeg", "mjpeg", 160, 120, false},
                       RoundTripCase{"h264", "h264", 160, 120, false},
-                      RoundTripCase{"mpeg4", "mpeg4", 160, 120, false}),
-    [](const auto& p) { return std::string(p.param.Codec); });
+                      RoundTripCase{"mpeg4", "mpeg4", 160, 120, false},
+                      // Tall enough to be converted in several bands.
+                      RoundTripCase{"ffv1", "ffv1", 321, 517, true},
+                      RoundTripCase{"utvideo", "utvideo", 320, 514, true},
+                      RoundTripCase{"mjpeg", "mjpeg", 320, 514, false}),
+    [](const auto& p) {
+      return std::string(p.param.Codec) + "_" + std::to_string(p.param.Width) + "x" +
+             std::to_string(p.param.Height);
+    });
 
 // Reads a little-endian field of a file's bytes.
 uint32_t U32At(const std::string& bytes, size_t at) {
