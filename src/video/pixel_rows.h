@@ -122,13 +122,18 @@ inline void Bgrx32To24(uint8_t* Dst, const uint8_t* Src, int Count, int DstStep)
   const int S = 3 * DstStep;
   for (; I < Count; ++I) Store1x24(Dst + S * I, Load32(Src + 4 * I));
 }
+inline uint16_t Bgrx565(uint32_t V) {  // V = 0x??RRGGBB
+  return static_cast<uint16_t>(((V >> 8) & 0xF800) | ((V >> 5) & 0x07E0) | ((V >> 3) & 0x1F));
+}
 inline void Bgrx32To565(uint8_t* Dst, const uint8_t* Src, int Count, int DstStep) {
-  const int S = 2 * DstStep;
-  for (int I = 0; I < Count; ++I) {
-    const uint32_t V = Load32(Src + 4 * I);  // 0x??RRGGBB
-    Store16(Dst + S * I,
-            static_cast<uint16_t>(((V >> 8) & 0xF800) | ((V >> 5) & 0x07E0) | ((V >> 3) & 0x1F)));
+  if (DstStep > 0) {  // a loop of its own, which the compiler vectorises
+    for (int I = 0; I < Count; ++I) {
+      const uint16_t V = Bgrx565(Load32(Src + 4 * I));
+      std::memcpy(Dst + 2 * I, &V, 2);
+    }
+    return;
   }
+  for (int I = 0; I < Count; ++I) Store16(Dst - 2 * I, Bgrx565(Load32(Src + 4 * I)));
 }
 inline void Bgrx32To8(uint8_t* Dst, const uint8_t* Src, int Count, int DstStep,
                       const uint8_t* Lookup) {
