@@ -25,6 +25,8 @@ std::unique_ptr<TAVICompressor> AviCompressor;
 TBitmap FrameBitmap;
 TFrameStore FrameStore;
 uint32_t FrameCapacityValue = 0;
+size_t FrameSize = 0;
+size_t FramePixelOffset = 0;
 bool RecordingPreparedFlag = false;
 std::unique_ptr<TCaptureThread> CaptureThread;
 std::unique_ptr<TEncodeThread> EncodeThread;
@@ -133,6 +135,8 @@ uint32_t PrepareRecording(const TCaptureSetting& Setting) {
   if (!supported) CaptureSetting.PixelFormat = pf24bit;
 
   const uint64_t frameSize = FrameBitmap.BmpSize();
+  FrameSize = frameSize;
+  FramePixelOffset = FrameBitmap.BmpSize() - FrameBitmap.ImageSize();
   FrameCapacityValue = ComputeFrameCapacity(MemoryStatus(), CaptureSetting.StowholdEnabled,
                                             CaptureSetting.StowholdSize, frameSize);
   // The new bitmap is black already: parts capture never draws stay black in every frame.

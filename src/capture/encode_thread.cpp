@@ -30,10 +30,29 @@ void TEncodeThread::Execute() {
         continue;
       }
       if (BeforeEachTake) BeforeEachTake();
-      const TTakeResult taken = FrameStore.Take(work);
+      TTakenFrame frame;
+      const TTakeResult taken = FrameStore.Take(frame);
       if (taken == TTakeResult::trLeave) break;
       if (taken != TTakeResult::trTaken) continue;
-      if (AviCompressor->AddFrame(work.Bits(), work.ImageSize()) != 0) {
+      const uint8_t* bits;
+      size_t size;
+      if (CaptureSetting.PixelFormat == pf24bit && frame.Size == FrameSize && FramePixelOffset < frame.Size) {
+        // A 24-bit frame's rows are what the writer takes: no conversion, no copy.
+        bits = frame.Bytes + FramePixelOffset;
+        size = frame.Size - FramePixelOffset;
+      } else {
+        try {
+          work.LoadFromBytesAs(pf24bit, frame.Bytes, frame.Size);
+        } catch (...) {
+          FrameStore.Recycle(frame);
+          throw;
+        }
+        bits = work.Bits();
+        size = work.ImageSize();
+      }
+      const int32_t added = AviCompressor->AddFrame(bits, size);
+      FrameStore.Recycle(frame);
+      if (added != 0) {
         writeFailed = true;
         break;
       }

@@ -24,6 +24,9 @@ extern std::unique_ptr<TAVICompressor> AviCompressor;
 extern TBitmap FrameBitmap;
 extern TFrameStore FrameStore;
 extern uint32_t FrameCapacityValue;
+// The size of a frame's BMP image and where its pixel rows begin in it (fixed per recording).
+extern size_t FrameSize;
+extern size_t FramePixelOffset;
 extern bool RecordingPreparedFlag;
 extern std::unique_ptr<TCaptureThread> CaptureThread;
 extern std::unique_ptr<TEncodeThread> EncodeThread;

@@ -21,7 +21,7 @@ void TFrameStore::Reset(std::unique_ptr<TSharedMemoryStream> SharedStream) {
 
 void TFrameStore::Release() {
   Shared.reset();  // tells the server to end and waits for it
-  std::deque<std::vector<uint8_t>> dropped;
+  std::deque<TFrameBuffer> dropped;
   {
     std::unique_lock lock(FrameLock);
     dropped.swap(FrameList);
@@ -37,69 +37,73 @@ uint32_t TFrameStore::Count() const {
   return static_cast<uint32_t>(FrameList.size());
 }
 
-std::vector<uint8_t> TFrameStore::SpareBuffer() {
+TFrameBuffer TFrameStore::SpareBuffer() {
   std::lock_guard lock(SpareLock);
   if (Spare.empty()) return {};
-  std::vector<uint8_t> b = std::move(Spare.back());
+  TFrameBuffer b = std::move(Spare.back());
   Spare.pop_back();
   return b;
 }
 
-void TFrameStore::ReturnBuffer(std::vector<uint8_t>&& Buffer) {
+void TFrameStore::ReturnBuffer(TFrameBuffer&& Buffer) {
   std::lock_guard lock(SpareLock);
   if (Spare.size() < kMaxSpareBuffers) Spare.push_back(std::move(Buffer));
 }
 
 TPutResult TFrameStore::Put(const TBitmap& Frame) {
   if (Shared) {
-    Frame.SaveToBytes(PutBuffer);
+    PutBuffer.Resize(Frame.BmpSize());
+    Frame.SaveToMemory(PutBuffer.Data.get());
     Shared->SeekWrite(0);
-    Shared->Write(PutBuffer.data(), static_cast<int32_t>(PutBuffer.size()));
+    Shared->Write(PutBuffer.Data.get(), static_cast<int32_t>(PutBuffer.Size));
     switch (Shared->TryStoreBlock()) {
       case TBlockResult::brDone: return TPutResult::prStored;
       case TBlockResult::brServerGone: return TPutResult::prServerGone;
       default: return TPutResult::prNotStored;
     }
   }
-  std::vector<uint8_t> buffer = SpareBuffer();
-  Frame.SaveToBytes(buffer);
+  TFrameBuffer buffer = SpareBuffer();
+  buffer.Resize(Frame.BmpSize());
+  Frame.SaveToMemory(buffer.Data.get());
   std::unique_lock lock(FrameLock);
   FrameList.push_back(std::move(buffer));
   return TPutResult::prStored;
 }
 
-TTakeResult TFrameStore::Take(TBitmap& Into) {
+TTakeResult TFrameStore::Take(TTakenFrame& Frame) {
   if (Shared) {
     if (CaptureCanceled()) return TTakeResult::trLeave;
     switch (Shared->TryFetchBlock()) {
       case TBlockResult::brDone: break;
       case TBlockResult::brServerGone: return TTakeResult::trLeave;
       case TBlockResult::brRefused: return TTakeResult::trEmpty;
-      default: return TTakeResult::trFailed;  // never load the previous frame again
+      default: return TTakeResult::trFailed;  // never hand out the previous frame again
     }
     // Only this thread's fetch requests make the server write the read view.
-    Into.LoadFromBytesAs(pf24bit, Shared->Memory(), static_cast<size_t>(Shared->Size()));
+    Frame.Bytes = Shared->Memory();
+    Frame.Size = static_cast<size_t>(Shared->Size());
     return TTakeResult::trTaken;
   }
-  std::vector<uint8_t> frame;
   {
     std::unique_lock lock(FrameLock);
     if (FrameList.empty()) return TTakeResult::trEmpty;
-    frame = std::move(FrameList.front());
+    Frame.Buffer = std::move(FrameList.front());
     FrameList.pop_front();
   }
+  Frame.Bytes = Frame.Buffer.Data.get();
+  Frame.Size = Frame.Buffer.Size;
   if (CaptureCanceled()) {
-    ReturnBuffer(std::move(frame));
+    Recycle(Frame);
     return TTakeResult::trDropped;
   }
-  try {
-    Into.LoadFromBytesAs(pf24bit, frame.data(), frame.size());
-  } catch (...) {
-    ReturnBuffer(std::move(frame));
-    throw;
-  }
-  ReturnBuffer(std::move(frame));
   return TTakeResult::trTaken;
+}
+
+void TFrameStore::Recycle(TTakenFrame& Frame) {
+  if (Frame.Buffer.Data) ReturnBuffer(std::move(Frame.Buffer));
+  Frame.Buffer = TFrameBuffer{};
+  Frame.Bytes = nullptr;
+  Frame.Size = 0;
 }
 
 void TFrameStore::SetCaptureCanceled(bool Value) {

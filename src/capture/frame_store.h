@@ -17,8 +17,31 @@ namespace qc {
 class TBitmap;
 class TSharedMemoryStream;
 
+// One frame's BMP image in memory of its own, allocated without being cleared first (every byte
+// is written by the save) and reused for later frames.
+struct TFrameBuffer {
+  std::unique_ptr<uint8_t[]> Data;
+  size_t Size = 0;
+  size_t Capacity = 0;
+  void Resize(size_t n) {
+    if (n > Capacity) {
+      Data.reset(new uint8_t[n]);
+      Capacity = n;
+    }
+    Size = n;
+  }
+};
+
+// A frame handed to the encode thread: its bytes stay valid until Recycle (in-process) or the
+// next take (memory server).
+struct TTakenFrame {
+  const uint8_t* Bytes = nullptr;
+  size_t Size = 0;
+  TFrameBuffer Buffer;  // in-process: owns Bytes
+};
+
 enum class TTakeResult {
-  trTaken,      // a frame was loaded into the bitmap
+  trTaken,      // a frame was taken
   trEmpty,      // nothing was stored
   trDropped,    // the capture was cancelled: the frame was discarded without loading
   trLeave,      // leave the loop now (cancel in memory-server mode, or the server is gone)
@@ -50,8 +73,9 @@ class TFrameStore {
   uint32_t Count() const;
   // Capture thread. Stores the frame's BMP image.
   TPutResult Put(const TBitmap& Frame);
-  // Encode thread. Takes the oldest frame and loads it into Into as 24 bits per pixel.
-  TTakeResult Take(TBitmap& Into);
+  // Encode thread. Takes the oldest frame; Recycle it once it has been used.
+  TTakeResult Take(TTakenFrame& Frame);
+  void Recycle(TTakenFrame& Frame);
 
   // Any thread. The cancel flag of the running capture.
   void SetCaptureCanceled(bool Value);
@@ -61,22 +85,22 @@ class TFrameStore {
   std::string ServerEndedMessage() const;
 
  private:
-  std::vector<uint8_t> SpareBuffer();
-  void ReturnBuffer(std::vector<uint8_t>&& Buffer);
+  TFrameBuffer SpareBuffer();
+  void ReturnBuffer(TFrameBuffer&& Buffer);
 
   // FrameLock guards FrameList and CaptureCanceledFlag; no other lock is taken while it is held,
   // and no frame is saved or loaded under it.
   mutable std::shared_mutex FrameLock;
-  std::deque<std::vector<uint8_t>> FrameList;
+  std::deque<TFrameBuffer> FrameList;
   bool CaptureCanceledFlag = false;
 
   // Buffers of frames already written, kept for the next frames so a recording does not
   // allocate a frame's worth of memory per frame. Its own small lock, never nested.
   std::mutex SpareLock;
-  std::vector<std::vector<uint8_t>> Spare;
+  std::vector<TFrameBuffer> Spare;
 
   std::unique_ptr<TSharedMemoryStream> Shared;
-  std::vector<uint8_t> PutBuffer;  // capture thread's serialisation buffer (server mode)
+  TFrameBuffer PutBuffer;  // capture thread's serialisation buffer (server mode)
 };
 
 }  // namespace qc
