@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -208,6 +209,12 @@ TEST(VideoImageResample, VectorKernelsGiveTheBytesOfThePlainForm) {
       {"single row at the bottom", 30, 20, 50, 30, 41, 7, 2, 19, 25, 1, 3, 3},
       {"source origin at the right edge", 30, 20, 50, 30, 10, 10, 30, 0, 5, 5, 0, 0},
       {"nothing left", 30, 20, 50, 30, 10, 10, 0, 0, 5, 5, 50, 0},
+      // Arguments no caller should pass: whatever is drawn stays inside both bitmaps.
+      {"huge source extent", 30, 20, 50, 30, 41, 29, 0, 0, 1e12, 1e12, 0, 0},
+      {"NaN source extent", 30, 20, 50, 30, 41, 29, 0, 0, std::nan(""), 20, 0, 0},
+      {"source top at the bottom edge", 30, 20, 50, 30, 41, 29, 0, 20, 30, 5, 0, 0},
+      {"negative destination size", 30, 20, 50, 30, -41, 29, 0, 0, 30, 20, 45, 0},
+      {"far destination origin", 30, 20, 50, 30, 41, 29, 0, 0, 30, 20, -1e10, 1e10},
   };
   const auto Levels = VectorLevels();
   if (Levels.empty()) GTEST_SKIP() << "no vector instruction set on this processor";
