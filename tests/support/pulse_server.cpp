@@ -50,7 +50,8 @@ PulseServer::PulseServer(const std::vector<std::string>& extraConfig, bool tone)
   const std::string fifo = Runtime.File("tone.fifo");
   if (tone)
     config += std::string("load-module module-pipe-source source_name=") + kToneSource + " file=" + fifo +
-              " format=s16le rate=44100 channels=1\n";
+              " format=s16le rate=44100 channels=1 source_properties='device.description=\"" +
+              kToneDescription + "\"'\n";
   for (const auto& line : extraConfig) config += line + "\n";
   const std::string configPath = Runtime.File("qc.pa");
   const std::string logPath = Runtime.File("server.log");

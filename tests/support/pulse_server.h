@@ -29,6 +29,7 @@ class PulseServer {
   // With tone, the source "qctone" is added and fed until Stop().
   explicit PulseServer(const std::vector<std::string>& extraConfig = {}, bool tone = false);
   static constexpr const char* kToneSource = "qctone";
+  static constexpr const char* kToneDescription = "Tone 1000 Hz";
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;

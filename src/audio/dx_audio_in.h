@@ -1,0 +1,141 @@
+#pragma once
+// TDXAudioIn: the pipeline source that records from a sound capture device. It lists the
+// capture devices when it is created, opens the one chosen by DeviceNumber when its sink opens
+// it, keeps a ring of 65536 frames filling from the device, and hands the captured PCM to the
+// sink in blocks. The device layer below (DSoundWrapper and its routines) speaks to the sound
+// server through platform/pulse.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/au_classes.h"
+
+namespace qc {
+
+namespace platform {
+class TPulseCapture;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device layer
+
+// One capture device: the server's source name (empty for the server's default source) and its
+// name for people, at most 127 bytes of UTF-8.
+struct TCaptureDevice {
+  std::string Id;
+  std::string Name;
+};
+
+constexpr int32_t kMaxCaptureDevices = 16;
+constexpr std::size_t kMaxCaptureDeviceName = 127;
+
+struct TCaptureDeviceList {
+  int32_t Count = 0;
+  TCaptureDevice Entries[kMaxCaptureDevices];
+};
+
+// The device objects of one open capture device.
+struct DSoundWrapper {
+  std::unique_ptr<platform::TPulseCapture> Capture;  // the connection to the sound server
+  std::string DeviceId;            // the device the connection is for
+  bool HaveCaptureBuffer = false;  // the record stream exists
+  int32_t CaptureBytes = 0;        // the capture ring's size in bytes
+};
+
+// Routines of the device layer. Result codes: 0 success, else the sound server's error code;
+// CaptureErrorText gives its text. Called by the owner of the wrapper only.
+
+// Fills List: entry 0 the default device, then every capture device, at most 16.
+void EnumerateCaptureDevices(TCaptureDeviceList& List);
+// Releases whatever the wrapper holds and empties it.
+void ClearWrapper(DSoundWrapper& Wrapper);
+// Connects to the sound server for the device Id.
+int CreateCaptureObject(DSoundWrapper& Wrapper, const std::string& Id);
+// Creates the capture ring of Bytes bytes and the stream filling it from the device, in the
+// format given (8-bit unsigned, 16/24-bit signed little-endian PCM); not yet running.
+int CreateCaptureBufferFor(DSoundWrapper& Wrapper, uint32_t BitsPerSample, uint32_t SampleRate,
+                           int32_t Bytes, uint32_t Channels);
+void StartCapture(DSoundWrapper& Wrapper);
+void StopCapture(DSoundWrapper& Wrapper);
+// Count <- bytes captured and not yet read. More than CaptureBytes means the device has gone
+// round the ring past the reader. Waits up to MaxWait for the first byte when nothing is there
+// and the device is still delivering. On failure Count is not written.
+int CapturedBytes(DSoundWrapper& Wrapper, int64_t& Count, int32_t MaxWaitMs);
+// Copies Count bytes from the ring to Dest (the newest Count bytes when the device has lapped
+// the reader; then true is returned).
+bool ReadCaptured(DSoundWrapper& Wrapper, void* Dest, int32_t Count);
+// Stops and releases the stream and the connection.
+void ReleaseWrapper(DSoundWrapper& Wrapper);
+std::string CaptureErrorText(int Code);
+
+// ---------------------------------------------------------------------------------------------
+
+class TDXAudioIn : public TAuInput {
+ public:
+  // Main thread. Lists the capture devices (this waits for the sound server, at most about 2 s
+  // when it does not answer).
+  TDXAudioIn();
+  ~TDXAudioIn() override;
+
+  // Format of the capture; set on the main thread while no sink runs.
+  uint32_t InBitsPerSample() override { return InBitsPerSampleValue; }
+  uint32_t InChannels() override { return InChannelsValue; }
+  uint32_t InSampleRate() override { return InSampleRateValue; }
+  void SetInBitsPerSample(uint32_t Value) { InBitsPerSampleValue = Value; }
+  void SetInChannels(uint32_t Value) { InChannelsValue = Value; }
+  void SetInSampleRate(uint32_t Value) { InSampleRateValue = Value; }
+
+  // 0 while SamplesToRead is negative, else the limit in whole seconds (rounded).
+  int32_t DurationSeconds() override;
+  // SamplesToRead.
+  int64_t SampleCount() override { return SamplesToRead; }
+  // Stop and restart the capture (nothing in the program calls them).
+  void PauseInput() override;
+  void ResumeInput() override;
+
+  // Main thread. Stores it; a negative value sets SamplesToRead to -1, any other to
+  // RecTime * InSampleRate (the rate as it is now).
+  void SetRecTime(int32_t Value);
+  int32_t RecTime() const { return RecTimeValue; }
+
+  // Thread-safe (the list is fixed at creation). 0 to 16.
+  int32_t CaptureDeviceCount() const { return CaptureDeviceCountValue; }
+  // Thread-safe. The name of entry Index, or "" outside 0 .. CaptureDeviceCount - 1.
+  std::string CaptureDeviceName(int32_t Index) const;
+  // Thread-safe. Overruns counted since creation.
+  int32_t OverrunCount() const { return OverrunCountValue.load(); }
+
+  // Published properties, set on the main thread while no sink runs.
+  int64_t SamplesToRead = -1;  // frames to capture; negative: no limit
+  int32_t DeviceNumber = 0;    // index into the device list
+  // Posted through the event thread when the sink fell so far behind that sound was lost.
+  TOverrunEvent OnOverrun;
+
+ protected:
+  void StartSource() override;
+  void StopSource() override;
+  void ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) override;
+
+ private:
+  void OpenCaptureDevice();
+  void CloseCaptureDevice();
+  // Releases the device objects and the block buffer after a failed open.
+  void AbandonCaptureDevice();
+
+  DSoundWrapper Wrapper;
+  TCaptureDeviceList CaptureDevices;
+  int32_t ReadBufferBytes = 0;
+  std::vector<uint8_t> ReadBuffer;
+  int32_t CaptureDeviceCountValue = 0;
+  uint32_t InBitsPerSampleValue = 8;
+  uint32_t InChannelsValue = 1;
+  uint32_t InSampleRateValue = 8000;
+  int32_t DeviceOpenCount = 0;
+  int32_t RecTimeValue = -1;
+  std::atomic<int32_t> OverrunCountValue{0};
+};
+
+}  // namespace qc
