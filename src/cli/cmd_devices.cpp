@@ -1,13 +1,45 @@
-// Placeholder: replaced when this command is built.
+// quillo-cli devices: the sound capture devices, one a line: the device number (what
+// AudioInDeviceNumber takes), a tab, and the device's name. Number 0 is the sound server's
+// default source. Without a server or a source, a notice goes to standard error and the
+// command still succeeds: recording then simply has no sound.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "audio/dx_audio_in.h"
 #include "cli/commands.h"
 
 namespace qc::cli {
+namespace {
 
-int RunDevices(int, char**) {
-  std::fprintf(stderr, "quillo-cli: 'devices' is not available in this build yet\n");
-  return 1;
+// A name on one line of its own: tabs and line breaks become spaces.
+std::string OneLine(std::string text) {
+  for (char& ch : text)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
+  return text;
+}
+
+}  // namespace
+
+int RunDevices(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf(
+          "usage: quillo-cli devices\n\nLists the sound capture devices: number, name. "
+          "Number 0 is the sound server's default source.\n");
+      return 0;
+    }
+    std::fprintf(stderr, "quillo-cli devices: unknown option '%s'\n", argv[i]);
+    return 2;
+  }
+  TDXAudioIn in;
+  if (in.CaptureDeviceCount() == 0) {
+    std::fprintf(stderr, "quillo-cli devices: no capture devices\n");
+    return 0;
+  }
+  for (int32_t i = 0; i < in.CaptureDeviceCount(); ++i)
+    std::printf("%d\t%s\n", static_cast<int>(i), OneLine(in.CaptureDeviceName(i)).c_str());
+  return 0;
 }
 
 }  // namespace qc::cli
