@@ -213,8 +213,9 @@ void TForm_Main::FinishClosing() {
   JvApplicationHotKey->SetActive(false);
   TrayIcon->SetVisible(false);
   // The window may be hidden in the tray, so the program is ended directly (queued, outside the
-  // timer's handler); the engine's shut-down runs when the window is destroyed.
-  QTimer::singleShot(0, qApp, &QApplication::quit);
+  // timer's handler, and without asking the windows again); the engine's shut-down runs when
+  // the window is destroyed.
+  QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
 }
 
 }  // namespace qc::app

@@ -3,11 +3,21 @@
 #include <QIcon>
 #include <QMetaObject>
 
+#include <cstdlib>
+#include <string>
+
 #include "app/form_main.h"
 #include "core/main_thread.h"
+#include "core/profile_store.h"
 
 int main(int argc, char** argv) {
   qc::InitMainThread();
+  // Automated runs keep Setting.ini and the default output files in a folder of their own.
+  if (const char* folder = std::getenv("QC_PROGRAM_FOLDER"); folder != nullptr && *folder != '\0') {
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    qc::InitProgramFolder(path);
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillo Capture"));
   QApplication::setDesktopFileName(QStringLiteral("quillo_capture"));

@@ -1,0 +1,172 @@
+// quillo_capture as its users run it: Record, the codec dialog, the tray, the hotkey, cancelling,
+// a hotkey held by another program, closing during capture. Each test has its own display with
+// a window manager (and a tray host) and its own sound server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "gui_run.h"
+#include "support/pulse_server.h"
+
+namespace qc::test {
+namespace {
+
+using std::chrono::seconds;
+
+const char* const kCaptureCancelled = "message: キャプチャがキャンセルされました。";
+const char* const kWaitingCancelled = "message: 待機状態がキャンセルされました。";
+const char* const kHotKeyFailed =
+    "message: ホットキーを登録できませんでした。他のものに変更してください。";
+
+// Places on the sound tab (client coordinates of the main window).
+constexpr int kSoundTab = 2;
+void EnableSound(const GuiRun& app, bool mp3) {
+  app.ClickTab(kSoundTab);
+  app.ClickMain(24, 323);  // 録音する
+  if (mp3) app.ClickMain(346, 105);  // MP3
+}
+
+class RecordingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+
+  static bool HaveSound() { return QC_APP_HAVE_SOUND != 0; }
+
+  std::unique_ptr<XvfbServer> Display;
+  std::unique_ptr<PulseServer> Sound;
+
+  void StartDesktop(bool tray) {
+    XvfbOptions options;
+    options.WindowManager = true;
+    options.Tray = tray;
+    Display = std::make_unique<XvfbServer>(options);
+    Sound = std::make_unique<PulseServer>();
+  }
+
+  std::unique_ptr<GuiRun> StartApp() {
+    auto app = std::make_unique<GuiRun>(*Display, Sound->Environment());
+    EXPECT_TRUE(app->WaitMainWindow());
+    return app;
+  }
+
+  // Record with what the window shows, accepting the codec dialog's offer.
+  static void Prepare(GuiRun& app) {
+    ASSERT_TRUE(app.RecordAndAcceptCodecDialog()) << app.Log();
+  }
+};
+
+struct SoundCase {
+  bool Mp3;
+  const char* FileName;
+};
+
+TEST_F(RecordingTest, RecordsTwoSecondsWithSoundThroughTheHotKey) {
+  StartDesktop(true);
+  for (const SoundCase& c : {SoundCase{false, "Temp.wav"}, SoundCase{true, "Temp.mp3"}}) {
+    SCOPED_TRACE(c.FileName);
+    auto app = StartApp();
+    EnableSound(*app, c.Mp3);
+    Prepare(*app);
+    ASSERT_TRUE(app->WaitLog("hint: 準備完了\\n最低")) << app->Log();
+    EXPECT_TRUE(app->WaitLog("balloon: 準備完了\\n最低"));
+    EXPECT_TRUE(GuiRun::WaitFor([&] { return !app->TrayIcon().empty(); }, seconds(10)));
+    EXPECT_TRUE(GuiRun::WaitFor([&] { return app->MainWindow().empty(); }, seconds(10)));  // in the tray
+
+    app->HotKey();
+    ASSERT_TRUE(app->WaitLog("hint: キャプチャ中")) << app->Log();
+    std::this_thread::sleep_for(seconds(2));
+    app->HotKey();
+    ASSERT_TRUE(app->WaitLog("balloon: スレッド終了待ち")) << app->Log();
+    ASSERT_TRUE(app->WaitLog("balloon: キャプチャ終了", seconds(60))) << app->Log();
+    EXPECT_TRUE(app->WaitMainWindow());
+    EXPECT_EQ(app->Log().find("message: "), std::string::npos) << app->Log();
+
+    const double video = MediaSeconds(app->File("Temp.avi"));
+    EXPECT_GT(video, 1.5);
+    EXPECT_LT(video, 3.5);
+    if (HaveSound()) {
+      const double sound = MediaSeconds(app->File(c.FileName));
+      EXPECT_GT(sound, 1.0);
+      EXPECT_LT(sound, 3.5);
+    }
+    // No temporary WAV file is left beside the MP3 file.
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(app->File("")))) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.rfind("temp", 0) == 0 && name.ends_with(".wav")) << name;
+    }
+  }
+}
+
+TEST_F(RecordingTest, DoubleClickOnTheTrayCancelsPreparedAndRunningRecordings) {
+  StartDesktop(true);
+  auto app = StartApp();
+  EnableSound(*app, false);
+  Prepare(*app);
+  ASSERT_TRUE(app->WaitLog("hint: 準備完了")) << app->Log();
+  ASSERT_TRUE(app->DoubleClickTray());
+  ASSERT_TRUE(app->WaitLog(kWaitingCancelled)) << app->Log();
+  EXPECT_TRUE(app->WaitMainWindow());
+  EXPECT_TRUE(std::filesystem::exists(app->File("Temp.avi")));  // stays, without frames
+
+  Prepare(*app);
+  ASSERT_TRUE(app->WaitLog("hint: 準備完了", seconds(40), 2)) << app->Log();
+  app->HotKey();
+  ASSERT_TRUE(app->WaitLog("hint: キャプチャ中")) << app->Log();
+  std::this_thread::sleep_for(seconds(1));
+  ASSERT_TRUE(app->DoubleClickTray());
+  ASSERT_TRUE(app->WaitLog(kCaptureCancelled, seconds(30))) << app->Log();
+  EXPECT_TRUE(app->WaitMainWindow());
+  EXPECT_FALSE(std::filesystem::exists(app->File("Temp.wav")));  // the sound is discarded
+}
+
+TEST_F(RecordingTest, HotKeyHeldByAnotherProgramIsReported) {
+  StartDesktop(true);
+  auto first = StartApp();
+  Prepare(*first);
+  ASSERT_TRUE(first->WaitLog("hint: 準備完了")) << first->Log();
+
+  auto second = StartApp();
+  Prepare(*second);
+  ASSERT_TRUE(second->WaitLog(kHotKeyFailed)) << second->Log();
+  EXPECT_FALSE(second->MainWindow().empty());  // stays on the screen
+  EXPECT_EQ(second->Log().find("hint: 準備完了"), std::string::npos);
+}
+
+TEST_F(RecordingTest, ClosingDuringCaptureCompletesTheFiles) {
+  StartDesktop(false);  // no tray: a status window stands in
+  auto app = StartApp();
+  EnableSound(*app, false);
+  Prepare(*app);
+  ASSERT_TRUE(app->WaitLog("status-window: shown")) << app->Log();
+  ASSERT_TRUE(app->WaitLog("hint: 準備完了")) << app->Log();
+  app->HotKey();
+  ASSERT_TRUE(app->WaitLog("hint: キャプチャ中")) << app->Log();
+  std::this_thread::sleep_for(seconds(2));
+
+  // The minimised window is brought back and closed through the window manager.
+  std::string window;
+  ProcessResult all = app->XDoTool({"search", "--pid", std::to_string(app->Pid()), "--name",
+                                    "^Quillo Capture$"});
+  std::istringstream ids(all.Out);
+  for (std::string id; std::getline(ids, id);) {
+    if (app->XDoTool({"getwindowgeometry", id}).Out.find("572x420") != std::string::npos) window = id;
+  }
+  ASSERT_FALSE(window.empty());
+  app->XDoTool({"windowactivate", "--sync", window});
+  ASSERT_TRUE(app->WaitMainWindow());
+  app->XDoTool({"key", "alt+F4"});
+  ASSERT_TRUE(app->WaitLog("closing: ")) << app->Log();
+  ASSERT_TRUE(app->WaitExit(seconds(60))) << app->Log();
+
+  const double video = MediaSeconds(app->File("Temp.avi"));
+  EXPECT_GT(video, 1.5);
+  if (HaveSound()) {
+    const double sound = MediaSeconds(app->File("Temp.wav"));
+    EXPECT_GT(sound, 1.0);
+  }
+}
+
+}  // namespace
+}  // namespace qc::test
