@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "audio/sound_recorder.h"
 #include "capture/capture_engine.h"
 #include "cli/commands.h"
 #include "core/main_thread.h"
@@ -31,6 +33,14 @@ void OnSignal(int) { StopRequested = true; }
 // end of capture drive the same steps as the window's handlers.
 class TCliHost : public IEngineHost {
  public:
+  // The sound of the recording, stopped right before the picture.
+  TSoundRecorder* Sound = nullptr;
+  TCaptureSetting* RecordSetting = nullptr;
+  void StopCapture() {
+    if (Sound) Sound->Stop(*RecordSetting);
+    StopRecording(true);
+  }
+
   bool CaptureEnded = false;
   bool StopIssued = false;
   bool WriteFailed = false;
@@ -41,7 +51,7 @@ class TCliHost : public IEngineHost {
     if (!IsCapturing() || StopIssued) return;
     std::fprintf(stderr, "quillo-cli record: the frame store is full; stopping capture\n");
     StopIssued = true;
-    StopRecording(true);
+    StopCapture();
   }
   void CaptureThreadTerminate() override { CaptureEnded = true; }
   void FrameWriteFailed() override {
@@ -57,6 +67,14 @@ int Usage(const char* why) {
                "usage: quillo-cli record [-o FILE.avi] [--setting FILE] [--profile NAME] [--set KEY=VALUE]...\n"
                "                         [--window ID] [--codec ID] [--seconds S] [--audio-output FILE]\n");
   return 2;
+}
+
+// The path with its extension (of the last component) replaced by ext.
+std::string WithExtension(const std::string& path, const std::string& ext) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ext;
+  return path.substr(0, dot) + ext;
 }
 
 bool ParseWindowId(const std::string& text, uint32_t& id) {
@@ -152,11 +170,8 @@ int RunRecord(int argc, char** argv) {
     s.TargetWindowHandle = 0;  // nothing chosen: the whole screen
   }
   s.AviFileName = output.empty() ? ProgramFolder + "Temp.avi" : output;
-  s.AudioOutFileName = audioOutput;
-  if (s.AudioEnabled) {
-    std::fprintf(stderr, "quillo-cli record: sound recording is not available in this build; recording picture only\n");
-    s.AudioEnabled = false;
-  }
+  s.AudioOutFileName = audioOutput.empty() ? s.AviFileName : audioOutput;
+  if (audioOutput.empty()) s.AudioOutFileName = WithExtension(s.AudioOutFileName, s.AudioOutFormat == 1 ? ".mp3" : ".wav");
   const auto found = FindCodec(codec);
   if (!found) {
     std::fprintf(stderr, "quillo-cli record: unknown codec '%s' (see quillo-cli codecs)\n", codec.c_str());
@@ -187,6 +202,19 @@ int RunRecord(int argc, char** argv) {
     std::fprintf(stderr, "quillo-cli record: the recording could not be prepared\n");
     return 1;
   }
+  TCaptureSetting recordSetting = s;
+  std::unique_ptr<TSoundRecorder> sound;
+  if (s.AudioEnabled) {
+    sound = std::make_unique<TSoundRecorder>();
+    sound->Arm(recordSetting, s);
+    if (!recordSetting.AudioEnabled) {
+      std::fprintf(stderr, "quillo-cli record: no sound capture device; recording picture only\n");
+      sound.reset();
+    } else {
+      host.Sound = sound.get();
+      host.RecordSetting = &recordSetting;
+    }
+  }
   std::fprintf(stderr, "quillo-cli record: prepared %s, %ux%u at %d fps, store of %u frames\n", s.AviFileName.c_str(),
                static_cast<unsigned>(CaptureSetting.AviWidth), static_cast<unsigned>(CaptureSetting.AviHeight),
                CaptureSetting.FPS, capacity);
@@ -200,6 +228,8 @@ int RunRecord(int argc, char** argv) {
     CancelWaiting();
     return 1;
   }
+  // The picture starts before the sound.
+  if (sound) sound->Start(recordSetting);
   const uint32_t started = platform::MillisecondClock();
   uint32_t lastReport = started;
   uint64_t lastCaptured = 0;
@@ -208,7 +238,7 @@ int RunRecord(int argc, char** argv) {
     const uint32_t now = platform::MillisecondClock();
     if (!host.StopIssued && (StopRequested || (seconds > 0 && now - started >= seconds * 1000.0))) {
       host.StopIssued = true;
-      StopRecording(true);
+      host.StopCapture();
     }
     if (now - lastReport >= 1000) {
       const TRecordingProgress p = RecordingProgress();
@@ -221,6 +251,15 @@ int RunRecord(int argc, char** argv) {
     }
   }
   StopRecording(false);
+  if (sound) {
+    int shown = -1;
+    const std::string failure = sound->Finish(recordSetting, [&](int percent) {
+      if (percent / 10 != shown / 10) std::fprintf(stderr, "converting the sound: %d %%\n", percent);
+      shown = percent;
+    });
+    if (!failure.empty()) std::fprintf(stderr, "quillo-cli record: %s\n", failure.c_str());
+    else std::fprintf(stderr, "quillo-cli record: sound written to %s\n", s.AudioOutFileName.c_str());
+  }
   const TRecordingProgress p = RecordingProgress();
   std::fprintf(stderr, "quillo-cli record: %llu frames written to %s\n", static_cast<unsigned long long>(p.FramesWritten),
                s.AviFileName.c_str());

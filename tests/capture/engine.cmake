@@ -14,3 +14,12 @@ qc_add_test(capture_record_e2e_tests
   LABELS capture display
   TIMEOUT 300)
 add_dependencies(capture_record_e2e_tests quillo-cli stowhold colour_window)
+
+# quillo-cli record with sound, on a private display and a private sound server.
+qc_add_test(capture_record_sound_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/record_sound_test.cpp
+  DEPS qc_test_support
+  LABELS capture display sound
+  TIMEOUT 300)
+add_dependencies(capture_record_sound_tests quillo-cli)
