@@ -38,7 +38,8 @@ uint16_t ModifierOf(xcb_connection_t* c, xcb_key_symbols_t* syms, uint32_t keysy
   xcb_get_modifier_mapping_reply_t* map =
       xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
   uint16_t mask = 0;
-  if (map) {
+  // The reply holds 8 rows of keycodes_per_modifier keycodes; believe no more than it carries.
+  if (map && xcb_get_modifier_mapping_keycodes_length(map) >= 8 * map->keycodes_per_modifier) {
     const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(map);
     const int perMod = map->keycodes_per_modifier;
     for (int mod = 0; mod < 8 && !mask; ++mod) {
@@ -48,8 +49,8 @@ uint16_t ModifierOf(xcb_connection_t* c, xcb_key_symbols_t* syms, uint32_t keysy
           if (*p == kc) mask = static_cast<uint16_t>(1u << mod);
       }
     }
-    std::free(map);
   }
+  std::free(map);
   std::free(codes);
   return mask;
 }

@@ -17,7 +17,8 @@ class TGlobalHotKey {
  public:
   // Opens a connection of its own to the display (displayName, or $DISPLAY when empty) and starts
   // a small thread waiting for the key. onHotKey runs on that thread for each press of the
-  // registered key (auto-repeat included); the caller hands it on to its main thread.
+  // registered key (auto-repeat included); the caller hands it on to its main thread by posting
+  // it, never by waiting for that thread (the destructor, on the owner thread, waits for this one).
   // Throws EX11Error when the display cannot be opened.
   explicit TGlobalHotKey(std::function<void()> onHotKey, const std::string& displayName = "");
   // Unregisters, ends the thread and closes the connection.
