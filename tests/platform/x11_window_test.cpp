@@ -85,10 +85,13 @@ TEST(WindowSource, WholeWindowHasTheFrameAroundTheClientArea) {
   ExpectQuarters(*g, dx, dy, 120, 80);
   // The title bar is openbox's picture, not the client's.
   EXPECT_FALSE(IsQuarterColour(PixelAt(*g, whole->Width / 2, dy / 2)));
-  // The same title bar as on the screen.
-  auto s = screen.Grab(TRect{0, 0, 800, 600});
-  ASSERT_TRUE(s);
-  EXPECT_EQ(PixelAt(*g, whole->Width / 2, dy / 2), PixelAt(*s, whole->Left + whole->Width / 2, whole->Top + dy / 2));
+  // The same title bar as on the screen (once openbox has finished repainting it on focus).
+  EXPECT_TRUE(Eventually([&] {
+    auto w2 = wholeSource.Grab(TRect{0, 0, whole->Width, whole->Height});
+    uint32_t fromWindow = w2 ? PixelAt(*w2, whole->Width / 2, dy / 2) : 1u;
+    auto s = screen.Grab(TRect{0, 0, 800, 600});
+    return s && PixelAt(*s, whole->Left + whole->Width / 2, whole->Top + dy / 2) == fromWindow;
+  }));
 
   // A rectangle of the area: the client's centre seen through the whole window.
   auto centre = wholeSource.Grab(TRect{dx + 110, dy + 70, 20, 20});
