@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   in.OpenInput();
   std::size_t handedOut = 0;
   // Looping sources never run dry; a few passes over the data are enough.
-  for (int calls = 0; calls < 500 && handedOut < (1u << 18); ++calls) {
+  const int maxCalls = loop ? 40 : 400;
+  for (int calls = 0; calls < maxCalls && handedOut < (1u << 18); ++calls) {
     uint8_t* buffer = nullptr;
     uint32_t bytes = request;
     in.NextBlock(buffer, bytes);

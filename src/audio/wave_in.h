@@ -24,9 +24,10 @@ class TWaveIn : public TAuFileIn {
 
   // Places the stream so that the next block starts at frame Sample of the data (negative
   // counts as 0). False, with the stream left alone, when the file holds no usable format.
+  // The reading thread only (the start and the loop restart call it under DataLock).
   bool PositionAtSample(int64_t& Sample) override;
 
-  // Open the file when needed and return what its header says. Any thread, not while a
+  // Open the file when needed and return what its header says. Any one thread, not while a
   // sink reads the source.
   TWavType GetFileType();
   // Offset of the first data byte in the file (0 for converted MPEG sound, held in memory).
