@@ -10,7 +10,7 @@
 namespace qc {
 
 // Option flags (the values of the classic compression option flags).
-constexpr int32_t kCompressKeyFrames = 0x0001;  // KeyFrameEvery is meant
+constexpr int32_t kCompressKeyFrames = 0x0004;  // KeyFrameEvery is meant
 constexpr int32_t kCompressDataRate = 0x0002;   // BytesPerSecond is meant
 constexpr int32_t kCompressValid = 0x0008;      // the options are filled in; start from them
 

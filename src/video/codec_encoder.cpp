@@ -215,8 +215,8 @@ TVideoEncoder::TVideoEncoder(const TEncoderSettings& settings) : Impl(std::make_
   const AVPixelFormat srcFormat = settings.BitCount == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24;
   s.ChromaShift = av_pix_fmt_desc_get(s.DstFormat)->log2_chroma_h;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const int bands = static_cast<int>(
-      std::clamp<unsigned>(static_cast<unsigned>(s.Height / kMinBandRows), 1, std::min(cores, kMaxBands)));
+  const unsigned fit = static_cast<unsigned>(s.Height / kMinBandRows);
+  const int bands = static_cast<int>(std::clamp<unsigned>(fit, 1, std::min(cores, kMaxBands)));
   const int bandRows = (s.Height / bands) & ~1;
   for (int i = 0; i < bands; ++i) {
     TBand band;

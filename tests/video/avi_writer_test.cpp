@@ -283,6 +283,49 @@ TEST(AviCompressor, HandlerPicksTheCodecWithoutAChooser) {
   EXPECT_EQ(ProbeVideo(dir.File("h.avi"))["codec_name"], "ffv1");
 }
 
+// Writes frames with options at 25 per second; returns the file's size (0 on failure).
+uintmax_t WriteWith(const std::string& file, const TCodecOptions& options, int frames = 12) {
+  TFixedCodecChooser chooser(options);
+  TAVICompressor avi;
+  avi.CodecChooser = &chooser;
+  if (avi.OpenFile(file, StreamParams(160, 120, 25)) != 0) return 0;
+  for (int i = 0; i < frames; ++i) {
+    const auto frame = MakeFrame(160, 120, i);
+    if (avi.AddFrame(frame.data(), frame.size()) != 0) return 0;
+  }
+  if (avi.CloseFile() != 0) return 0;
+  return std::filesystem::file_size(file);
+}
+
+// Key frame interval, quality and data rate reach the encoder; key frames are marked as such
+// in the indexes.
+TEST(AviCompressor, OptionsReachTheEncoder) {
+  TempDir dir;
+  for (const char* codec : {"h264", "mpeg4"}) {
+    if (!HaveCodec(codec)) continue;
+    const std::string file = dir.File(std::string(codec) + ".avi");
+    ASSERT_GT(WriteWith(file, {codec, -1, 5, 0, kCompressKeyFrames}), 0u) << codec;
+    auto r = test::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                               "-show_entries", "packet=flags", "-of", "csv=p=0", file});
+    EXPECT_EQ(r.Out, "K_\n__\n__\n__\n__\nK_\n__\n__\n__\n__\nK_\n__\n") << codec;
+  }
+  if (HaveCodec("mjpeg")) {
+    const auto best = WriteWith(dir.File("best.avi"), {"mjpeg", 10000, 0, 0, 0});
+    const auto worst = WriteWith(dir.File("worst.avi"), {"mjpeg", 0, 0, 0, 0});
+    // The headers take the same 33 KB in each; the frames make the difference.
+    EXPECT_GT(worst, 0u);
+    EXPECT_GT(best, worst + 10000);
+  }
+  if (HaveCodec("h264")) {
+    // Two seconds at 2000 and at 40000 bytes a second.
+    const auto low = WriteWith(dir.File("low.avi"), {"h264", -1, 0, 2000, kCompressDataRate}, 50);
+    const auto high =
+        WriteWith(dir.File("high.avi"), {"h264", -1, 0, 40000, kCompressDataRate}, 50);
+    EXPECT_GT(low, 0u);
+    EXPECT_GT(high, low + 10000);
+  }
+}
+
 TEST(CodecList, OffersFullFramesFirstAndTheInstalledEncoders) {
   const auto codecs = AvailableCodecs();
   ASSERT_FALSE(codecs.empty());
