@@ -31,6 +31,8 @@ constexpr uint32_t kStdEntrySize = 8;
 constexpr uint32_t kIdx1EntrySize = 16;
 // A frame's size shares its standard index field with the key-frame bit.
 constexpr size_t kLargestFrame = 0x7FFFFFFF - 16;
+// Offsets within a segment are 32-bit in the standard indexes and RIFF sizes.
+constexpr uint64_t kLargestSegment = uint64_t{1} << 31;
 
 uint32_t Clamp32(uint64_t v) {
   return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max()));
@@ -40,7 +42,8 @@ int16_t Clamp16(uint32_t v) { return static_cast<int16_t>(std::min<uint32_t>(v, 
 
 }  // namespace
 
-TAviFileWriter::TAviFileWriter(int fd, uint64_t segmentLimit) : SegmentLimit(segmentLimit) {
+TAviFileWriter::TAviFileWriter(int fd, uint64_t segmentLimit)
+    : SegmentLimit(std::min(segmentLimit, kLargestSegment)) {
   File.Fd = fd;
 }
 
