@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -26,6 +27,7 @@
 #include "app/sound_control.h"
 #include "app/tray_area.h"
 #include "app/window_list.h"
+#include "core/main_thread.h"
 #include "core/profile_store.h"
 
 #if QC_APP_HAVE_CODEC_DIALOG
@@ -431,6 +433,10 @@ void TForm_Main::CreateOptionTab() {
 }
 
 void TForm_Main::FormCreate() {
+  // Steps handed over by worker threads run from the Qt event loop, nested loops included.
+  SetSynchronizeWakeUp([] {
+    QMetaObject::invokeMethod(qApp, [] { CheckSynchronize(); }, Qt::QueuedConnection);
+  });
   UpdateWindowList();
   // Double-buffered drawing is what Qt widgets always do.
   Sound = std::make_unique<TSoundControl>();
@@ -458,6 +464,8 @@ void TForm_Main::FormDestroy() {
   TerminateTimer->stop();
   EngineDone();
   Sound.reset();
+  CheckSynchronize();
+  SetSynchronizeWakeUp({});
 }
 
 void TForm_Main::Button_UpdateWindowListClick() { UpdateWindowList(); }

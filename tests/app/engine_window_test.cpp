@@ -1,0 +1,155 @@
+// The window with the capture engine, in-process: a store that fills up stops capture by itself
+// with every frame written; the codec dialog's choices and cancel.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/codec_dialog.h"
+#include "app/form_main.h"
+#include "app_display.h"
+#include "capture/capture_engine.h"
+#include "core/profile_store.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "video/codec_list.h"
+
+QC_APP_LSAN_SUPPRESSIONS
+
+namespace qc::app {
+namespace {
+
+using qc::test::TempDir;
+
+const auto* const Environment = ::testing::AddGlobalTestEnvironment(new qc::test::AppDisplay);
+
+std::string ReadLog() {
+  std::ifstream in(qc::test::AppDisplay::LogFile(), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs act on the codec dialog once it is open (it runs its own modal loop).
+class DialogHelper {
+ public:
+  explicit DialogHelper(std::function<void(QDialog*)> act) : Act(std::move(act)) {
+    Timer.setInterval(50);
+    QObject::connect(&Timer, &QTimer::timeout, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (dialog != nullptr && dialog->objectName() == "CodecDialog" && dialog->isVisible()) {
+          Timer.stop();
+          Act(dialog);
+          return;
+        }
+      }
+    });
+    Timer.start();
+  }
+
+ private:
+  std::function<void(QDialog*)> Act;
+  QTimer Timer;
+};
+
+// A slow codec (for this size) on large frames with a store of a few frames: the store fills and capture stops
+// as the hotkey would stop it, without a second press.
+TEST(EngineWindow, FullStoreStopsCaptureWithEveryFrameWritten) {
+  TempDir folder;
+  InitProgramFolder(folder.Path().string() + "/");
+  // 28 MiB of free memory: a store of 4 frames of 1920 x 1080 at 24 bits.
+  SetMemoryStatusSource([] { return uint64_t{28} << 20; });
+  {
+    TForm_Main form;
+    form.JvSpinEdit_AviWidth->setValue(1920);
+    form.JvSpinEdit_AviHeight->setValue(1080);
+    form.ComboBox_AviColor->setCurrentIndex(2);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    DialogHelper accept([](QDialog* d) {
+      auto* list = d->findChild<QComboBox*>("ComboBox_Codec");
+      // FFV1 takes far longer than a frame interval for a picture this size.
+      list->setCurrentIndex(list->findData(QStringLiteral("ffv1")));
+      d->accept();
+    });
+    form.Button_RecordClick();
+    const uint32_t capacity = FrameCapacity();
+    ASSERT_GE(capacity, 2U);
+    ASSERT_LE(capacity, 10U);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReadLog().find("hint: 準備完了") != std::string::npos; }));
+    // No notification area on this display: the window stays minimised beside a status window.
+    EXPECT_TRUE(form.isMinimized());
+    EXPECT_NE(ReadLog().find("status-window: shown"), std::string::npos);
+
+    qc::test::RunProcess({"xdotool", "key", "alt+Print"});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return ReadLog().find("balloon: キャプチャ終了") != std::string::npos; }, 60000))
+        << ReadLog();
+    EXPECT_NE(ReadLog().find("balloon: スレッド終了待ち"), std::string::npos);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.isVisible() && !form.isMinimized(); }, 5000));
+    EXPECT_EQ(ReadLog().find("message: "), std::string::npos) << ReadLog();
+
+    // Every frame taken is in the file: at least the store's worth.
+    const auto probe = qc::test::RunProcess({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                             "stream=nb_read_frames", "-of", "default=nw=1:nk=1",
+                                             folder.File("Temp.avi")});
+    EXPECT_GE(std::atoi(probe.Out.c_str()), static_cast<int>(capacity)) << probe.Out << probe.Err;
+  }
+  SetMemoryStatusSource({});
+}
+
+TEST(EngineWindow, CodecDialogOffersFullFramesThenTheLastChoice) {
+  TCodecDialog chooser(nullptr);
+  TCodecOptions initial;
+  initial.Quality = -1;
+  initial.KeyFrameEvery = 30;
+  initial.BytesPerSecond = 40960;
+  initial.Flags = kCompressKeyFrames | kCompressDataRate | kCompressValid;
+
+  const auto codecs = AvailableCodecs();
+  ASSERT_GE(codecs.size(), 2U);
+  std::optional<TCodecOptions> answer;
+  {
+    DialogHelper look([&](QDialog* d) {
+      auto* list = d->findChild<QComboBox*>("ComboBox_Codec");
+      EXPECT_EQ(list->count(), static_cast<int>(codecs.size()));
+      EXPECT_EQ(list->currentText().toStdString(), "Full frames (uncompressed)");
+      EXPECT_EQ(d->findChild<QSpinBox*>("SpinBox_KeyFrameEvery")->value(), 30);
+      EXPECT_EQ(d->findChild<QSpinBox*>("SpinBox_DataRate")->value(), 40);
+      EXPECT_TRUE(d->findChild<QCheckBox*>("CheckBox_KeyFrames")->isChecked());
+      list->setCurrentIndex(1);
+      d->findChild<QSpinBox*>("SpinBox_Quality")->setValue(75);
+      d->findChild<QCheckBox*>("CheckBox_DataRate")->setChecked(false);
+      d->accept();
+    });
+    answer = chooser.ChooseCodec(initial, 0);
+  }
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->CodecId, codecs[1].Id);
+  EXPECT_EQ(answer->Quality, 7500);
+  EXPECT_EQ(answer->KeyFrameEvery, 30);
+  EXPECT_EQ(answer->Flags & kCompressDataRate, 0);
+  EXPECT_NE(answer->Flags & kCompressKeyFrames, 0);
+
+  // The next recording starts from that choice; Cancel answers "cancelled".
+  {
+    DialogHelper cancel([&](QDialog* d) {
+      EXPECT_EQ(d->findChild<QComboBox*>("ComboBox_Codec")->currentText().toStdString(), codecs[1].Name);
+      EXPECT_EQ(d->findChild<QSpinBox*>("SpinBox_Quality")->value(), 75);
+      d->reject();
+    });
+    EXPECT_FALSE(chooser.ChooseCodec(initial, 0).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace qc::app
