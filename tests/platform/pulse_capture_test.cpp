@@ -3,14 +3,19 @@
 #include "platform/pulse/pulse_capture.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "support/pulse_server.h"
 #include "support/sound_analysis.h"
+#include "support/temp_dir.h"
 
 namespace qc::platform {
 namespace {
@@ -82,6 +87,27 @@ TEST(PulseSources, NoServerGivesNoSourcesQuickly) {
   EXPECT_EQ(PulseErrorText(rc), "Connection refused");
   EXPECT_LT(Clock::now() - start, 3s);
   ::unsetenv("PULSE_SERVER");
+}
+
+TEST(PulseSources, SilentServerTimesOut) {
+  // A socket that takes connections and never answers: the connection attempt must give up.
+  test::TempDir dir;
+  const std::string path = dir.File("native");
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+  const auto start = Clock::now();
+  EXPECT_TRUE(EnumeratePulseSources(16, 127, 500ms).empty());
+  TPulseCapture capture;
+  EXPECT_EQ(PulseErrorText(capture.Connect(500ms)), "Timeout");
+  EXPECT_LT(Clock::now() - start, 3s);
+  ::unsetenv("PULSE_SERVER");
+  ::close(fd);
 }
 
 TEST(PulseSources, ServerWithoutSourcesGivesNone) {
