@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -155,6 +156,20 @@ Result EncodeFfmpeg(const std::string& codec, const std::string& rawFile, int co
   return r;
 }
 
+// Milliseconds of one copy of a 1920x1080 BGRX picture, the yardstick of the frame pipeline.
+double MemcpyMs() {
+  std::vector<uint8_t> a(size_t{kWidth} * kHeight * 4, 1), b(a.size());
+  constexpr int kRounds = 50;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    a[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    std::memcpy(b.data(), a.data(), a.size());
+  }
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return b[1] == 1 ? ms / kRounds : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +196,7 @@ int main(int argc, char** argv) {
   std::printf("\nfps: frames per second of wall time; cpu: processor ms per frame, all threads\n");
   std::printf("%-10s %9s %10s %7s %9s %10s %10s %11s\n", "codec", "ours fps", "ffmpeg fps",
               "ratio", "ours cpu", "ffmpeg cpu", "ours KB/fr", "ffmpeg KB/fr");
-  double ffv1Ratio = 0;
+  double ffv1Ratio = 0, rawMs = 0;
   bool goalsMet = true;
   for (const auto& codec : qc::AvailableCodecs()) {
     if (!only.empty() && std::find(only.begin(), only.end(), codec.Id) == only.end()) continue;
@@ -195,11 +210,18 @@ int main(int argc, char** argv) {
                 peer.Frames ? peer.Bytes / 1024.0 / peer.Frames : 0);
     std::fflush(stdout);
     if (codec.Id == "ffv1") ffv1Ratio = ratio;
+    if (codec.Id == "raw" && ours.Frames > 0) rawMs = ours.Seconds * 1000 / ours.Frames;
     for (const char* goal : {"ffv1", "utvideo", "mjpeg", "h264"})
       if (codec.Id == goal && ours.Fps() < kRate) goalsMet = false;
   }
-  std::printf("\ngoals: ffv1, utvideo, mjpeg, h264 at >= %u fps: %s; ffv1 >= 1.5x ffmpeg: %s (%.2fx)\n",
-              kRate, goalsMet ? "met" : "NOT met", ffv1Ratio >= 1.5 ? "met" : "NOT met", ffv1Ratio);
+  // Full frames: what AddFrame costs the encode thread per frame, beside a picture copy.
+  const double copy = MemcpyMs();
+  if (rawMs > 0)
+    std::printf("\nAddFrame full frames: %.2f ms per frame = %.1fx one 1920x1080x4 memcpy"
+                " (%.2f ms)\n", rawMs, copy > 0 ? rawMs / copy : 0, copy);
+  std::printf("\ngoals: ffv1, utvideo, mjpeg, h264 at >= %u fps: %s; ffv1 >= 1.5x ffmpeg: %s"
+              " (%.2fx)\n", kRate, goalsMet ? "met" : "NOT met",
+              ffv1Ratio >= 1.5 ? "met" : "NOT met", ffv1Ratio);
   std::filesystem::remove_all(dir);
   return 0;
 }
