@@ -79,15 +79,18 @@ void DecodeImaAdpcmBlock(const std::uint8_t* block, std::size_t blockBytes, unsi
     TImaChannel state{ReadS16(header), std::min<std::int32_t>(header[2], kImaMaxIndex)};
     std::int16_t* dst = out + c;
     *dst = static_cast<std::int16_t>(state.Predictor);
-    for (std::size_t k = 0; k + 1 < frames; ++k) {
-      std::size_t byteIndex;
-      if (channels == 1) {
-        byteIndex = k / 2;
-      } else {
-        byteIndex = (k / 8) * 8 + c * 4 + (k % 8) / 2;
+    dst += channels;
+    // Code bytes of this channel: all of them in mono; in stereo 4 of every 8, from c * 4 on.
+    const std::size_t codes = frames - 1;
+    const std::size_t run = channels == 1 ? codes : 8;
+    for (std::size_t k = 0; k < codes; k += run) {
+      const std::uint8_t* bytes = channels == 1 ? body : body + (k / 8) * 8 + c * 4;
+      const std::size_t n = std::min(run, codes - k);
+      for (std::size_t j = 0; j < n; ++j) {
+        const unsigned byte = bytes[j / 2];
+        *dst = state.Expand((j % 2 == 0) ? (byte & 0x0F) : (byte >> 4));
+        dst += channels;
       }
-      const unsigned code = (k % 2 == 0) ? (body[byteIndex] & 0x0F) : (body[byteIndex] >> 4);
-      dst[(k + 1) * channels] = state.Expand(code);
     }
   }
 }
