@@ -50,7 +50,9 @@ std::vector<uint8_t> DesktopFrame(int index) {
   for (uint32_t y = 0; y < kHeight; ++y) {
     uint8_t* row = frame.data() + (kHeight - 1 - y) * stride;
     for (uint32_t x = 0; x < kWidth; ++x) {
-      uint8_t b = static_cast<uint8_t>(120 + y * 100 / kHeight), g = static_cast<uint8_t>(60 + x * 60 / kWidth), r = 30;
+      uint8_t b = static_cast<uint8_t>(120 + y * 100 / kHeight);  // wallpaper
+      uint8_t g = static_cast<uint8_t>(60 + x * 60 / kWidth);
+      uint8_t r = 30;
       for (const auto& w : windows) {
         const int dx = static_cast<int>(x) - w.X, dy = static_cast<int>(y) - w.Y;
         if (dx < 0 || dy < 0 || dx >= w.W || dy >= w.H) continue;

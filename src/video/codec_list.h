@@ -14,7 +14,7 @@ struct TCodecInfo {
   std::string Id;     // short name for command lines and profiles ("ffv1")
   std::string Name;   // what a person sees ("FFV1")
   bool Lossless = false;
-  unsigned FourCC = 0;  // the AVI stream handler code, first character in the lowest byte; 0 for raw
+  unsigned FourCC = 0;  // AVI stream handler code, first character in the lowest byte; 0 for raw
 };
 
 // Thread-safe. "Full frames (uncompressed)" first, then every codec of our list whose encoder
