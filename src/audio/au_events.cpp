@@ -14,6 +14,9 @@ namespace {
 std::mutex RegistryLock;
 std::atomic<TEventHandler*> TheHandler{nullptr};
 int AuEventClients = 0;  // sinks using the handler; guarded by RegistryLock
+// True on the main thread while an event handler runs. The event thread then waits for that
+// step, so it cannot be ended and waited for from inside it.
+std::atomic<int> Delivering{0};
 
 }  // namespace
 
@@ -21,7 +24,7 @@ TEventHandler* AuEvents() { return TheHandler.load(std::memory_order_acquire); }
 
 void JoinEvents() {
   std::lock_guard lock(RegistryLock);
-  if (AuEventClients == 0) {
+  if (TheHandler.load() == nullptr) {
     auto* handler = new TEventHandler();
     handler->Start();
     TheHandler.store(handler, std::memory_order_release);
@@ -34,7 +37,9 @@ void LeaveEvents() {
   {
     std::lock_guard lock(RegistryLock);
     if (AuEventClients == 0) return;
-    if (--AuEventClients == 0) ending = TheHandler.exchange(nullptr);
+    // The last sink destroyed from inside one of the events keeps the thread for the next
+    // sink (or the end of the process) instead of waiting for itself.
+    if (--AuEventClients == 0 && Delivering.load() == 0) ending = TheHandler.exchange(nullptr);
   }
   if (ending != nullptr) {
     ending->Terminate();
@@ -162,7 +167,16 @@ void TEventHandler::Execute() {
             std::lock_guard lock(QueueLock);
             deliver = !record->Cancelled;
           }
-          if (deliver && record->Handler) record->Handler(record->Sender);
+          if (deliver && record->Handler) {
+            ++Delivering;
+            try {
+              record->Handler(record->Sender);
+            } catch (...) {
+              --Delivering;
+              throw;
+            }
+            --Delivering;
+          }
         });
       } catch (...) {
         // An event handler's failure is its own; delivery goes on.

@@ -356,5 +356,28 @@ TEST(AudioPipeline, WritingInputWhileRunningRestartsOnTheNewSource) {
   EXPECT_EQ(second.Stops.load(), 1);
 }
 
+TEST(AudioPipeline, TheLastSinkMayBeDestroyedInItsOwnDoneEvent) {
+  for (int round = 0; round < 2; ++round) {
+    TMemorySource source(Counting(2000), 16, 2, 44100);
+    auto* sink = new TCollectSink;
+    sink->SetInput(&source);
+    std::atomic<bool> gone{false};
+    sink->OnDone = [&](TAuComponent* s) {
+      delete static_cast<TCollectSink*>(s);
+      gone = true;
+    };
+    sink->StartOutput();
+    ASSERT_TRUE(PumpUntil([&] { return gone.load(); }, 10s));
+  }
+  // The event thread carries on for the sinks that come next.
+  TMemorySource source(Counting(2000), 16, 2, 44100);
+  TCollectSink sink;
+  sink.SetInput(&source);
+  std::atomic<int> done{0};
+  sink.OnDone = [&](TAuComponent*) { ++done; };
+  sink.StartOutput();
+  ASSERT_TRUE(PumpUntil([&] { return done > 0; }));
+}
+
 }  // namespace
 }  // namespace qc
