@@ -155,26 +155,28 @@ int main(int argc, char** argv) {
   const std::string out = (dir / "big.wav").string();
   double tWrite = 1e9, tCp = 1e9, tPlain = 1e9;
   for (int round = 0; round < 3; ++round) {
+    // The same data written with plain 16 KB write() calls behind 44 bytes: what the pipeline
+    // costs on top of the writes themselves.
+    fs::remove(dir / "plain.raw");
+    auto t0 = Clock::now();
+    {
+      qc::TAuFileStream plain((dir / "plain.raw").string(), qc::TAuFileStream::fmCreate);
+      plain.WriteBuffer(block.data(), 44);  // a header's worth first, as the WAV file has
+      for (int r = 0; r < repeat; ++r)
+        for (size_t at = 0; at < block.size(); at += 16384) plain.WriteBuffer(block.data() + at, 16384);
+    }
+    tPlain = std::min(tPlain, Seconds(Clock::now() - t0));
     TRepeatSource source(block, repeat);
     qc::TWaveOut sink;
     sink.SetInput(&source);
     sink.SetFileName(out);
     std::atomic<bool> done{false};
     sink.OnDone = [&](qc::TAuComponent*) { done = true; };
-    auto t0 = Clock::now();
+    t0 = Clock::now();
     sink.StartOutput();
     qc::ServeWhileNot([&] { return done.load(); }, std::chrono::milliseconds(1));
     tWrite = std::min(tWrite, Seconds(Clock::now() - t0));
     tCp = std::min(tCp, Best({"cp", out, (dir / "copy.wav").string()}, 1));
-    // The same data written with plain 16 KB write() calls: what the pipeline costs on top.
-    fs::remove(dir / "plain.raw");
-    t0 = Clock::now();
-    {
-      qc::TAuFileStream plain((dir / "plain.raw").string(), qc::TAuFileStream::fmCreate);
-      for (int r = 0; r < repeat; ++r)
-        for (size_t at = 0; at < block.size(); at += 16384) plain.WriteBuffer(block.data() + at, 16384);
-    }
-    tPlain = std::min(tPlain, Seconds(Clock::now() - t0));
     fs::remove(out);
     fs::remove(dir / "copy.wav");
     fs::remove(dir / "plain.raw");

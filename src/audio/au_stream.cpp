@@ -34,7 +34,9 @@ TAuFileStream::TAuFileStream(const std::string& FileName, uint16_t Mode) : Name(
   if (Mode == fmCreate) {
     // Lock before truncating, so a file another stream of ours holds is left untouched.
     Fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (Fd >= 0 && (::flock(Fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(Fd, 0) != 0)) {
+    struct stat st {};
+    if (Fd >= 0 && (::flock(Fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(Fd, &st) != 0 ||
+                    (st.st_size > 0 && ::ftruncate(Fd, 0) != 0))) {
       ::close(Fd);
       Fd = -1;
     }
