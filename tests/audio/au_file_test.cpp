@@ -103,7 +103,7 @@ TEST(AudioFileSource, MissingFileEndsEveryRunWithTheOpenMessage) {
 
 TEST(AudioFileStream, SharingModes) {
   TempDir dir;
-  const std::string f = dir.File("s.bin");
+  const std::string f = dir.File("共有ファイル.bin");  // names are UTF-8
   const uint16_t readShared = TAuFileStream::fmOpenRead | TAuFileStream::fmShareDenyWrite;
   const uint16_t rwExclusive = TAuFileStream::fmOpenReadWrite | TAuFileStream::fmShareExclusive;
   EXPECT_THROW(TAuFileStream(f, readShared), EAuException);  // does not exist
