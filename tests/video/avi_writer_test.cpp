@@ -204,6 +204,25 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AviHeader,
                          ::testing::Values(HeaderCase{512, 384, 589824},
                                            HeaderCase{321, 240, 231360}));
 
+// The stream name keeps at most 63 bytes, never half a character.
+TEST(AviCompressor, StreamNameIsCutAtACharacter) {
+  TempDir dir;
+  std::string ku;
+  for (int i = 0; i < 30; ++i) ku += "く";  // 3 bytes each
+  const struct {
+    std::string Name, Stored;
+  } cases[] = {{ku, ku.substr(0, 63)}, {"a" + ku, "a" + ku.substr(0, 60)}, {"", ""}};
+  for (const auto& c : cases) {
+    auto params = StreamParams(16, 16, 10);
+    params.Compress = false;
+    params.Name = c.Name;
+    TAVICompressor avi;
+    ASSERT_EQ(avi.OpenFile(dir.File("n.avi"), params), 0);
+    ASSERT_EQ(avi.CloseFile(), 0);
+    EXPECT_EQ(ProbeVideo(dir.File("n.avi"))["TAG:title"], c.Stored);
+  }
+}
+
 TEST(AviCompressor, CancelledChoiceDeletesTheFileAndReturnsMinusOne) {
   TempDir dir;
   const std::string file = dir.File("gone.avi");
