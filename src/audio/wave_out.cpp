@@ -90,8 +90,7 @@ void TWaveOut::ScanExistingHeader() {
   DataSizePos = h.DataSizePos;
   HeaderBytes = h.HeaderBytes;
   RiffSizePos = h.RiffSizePos;
-  // Only an ADPCM file dictates the block size; a PCM file's block align is no ADPCM block.
-  if (OldType == wtDVIADPCM) BlockSizeValue = h.BlockAlign;
+  OldBlockSize = h.BlockAlign;
 }
 
 void TWaveOut::PrepareOutput() {
@@ -139,13 +138,14 @@ void TWaveOut::PrepareOutput() {
         RefuseRun("Cannot append data in different audio format.");
     }
     // The encoder keeps state for two channels, and a stereo block holds whole groups of
-    // eight samples per channel.
-    const uint32_t B = BlockSizeValue;
+    // eight samples per channel. An existing file dictates the block size (once it passes).
+    const uint32_t B = Appending ? OldBlockSize : BlockSizeValue;
     if (channels < 1 || channels > 2 || B <= 4 * channels || B % 4 != 0 ||
         (channels == 2 && (B - 8) % 8 != 0))
       RefuseRun(Appending ? "Cannot append data to this .wav file."
                           : "Cannot encode this sound format into ADPCM.");
     if (Appending) {
+      BlockSizeValue = OldBlockSize;
       SinkStream->Seek(0, TSeekOrigin::soEnd);
     } else {
       WriteAdpcmHeader();

@@ -59,6 +59,7 @@ class TWaveOut : public TAuFileOut {
   int32_t HeaderBytes = 0;
   uint16_t BlockSizeValue = 512;
 
+  uint16_t OldBlockSize = 0;    // block align of the existing file
   int32_t RiffSizePos = 4;      // where the RIFF size sits (after any junk before "RIFF")
   bool Appending = false;       // this run continues an existing file
   bool HeaderReady = false;     // this run's header is in place; sizes may be patched

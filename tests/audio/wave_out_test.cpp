@@ -190,6 +190,18 @@ TEST(AudioWaveOut, RefusedRunsReportTheirMessage) {
   floatWav[20] = 3;
   WriteFileBytes(dir.File("float.wav"), floatWav);
   WriteFileBytes(dir.File("junk.wav"), std::string(100, 'x'));
+  // An IMA ADPCM file whose block size cannot hold a block of its channels.
+  {
+    TWaveOut w;
+    w.SetInput(&source16);
+    w.SetWavType(wtDVIADPCM);
+    w.SetFileName(dir.File("adpcm.wav"));
+    ASSERT_EQ(RunToEnd(w), "");
+    std::string bad = ReadFileBytes(dir.File("adpcm.wav"));
+    bad[32] = 6;
+    bad[33] = 0;
+    WriteFileBytes(dir.File("badblock.wav"), bad);
+  }
 
   struct Case {
     TAuInput* Source;
@@ -203,6 +215,8 @@ TEST(AudioWaveOut, RefusedRunsReportTheirMessage) {
       {&source22k, pcm, wtPCM, foAppend, "Cannot append data in different audio format."},
       {&source16, dir.File("float.wav"), wtPCM, foAppend, "Cannot append data to this .wav file."},
       {&source16, dir.File("junk.wav"), wtPCM, foAppend, "Cannot append data to this .wav file."},
+      {&source16, dir.File("badblock.wav"), wtPCM, foAppend,
+       "Cannot append data to this .wav file."},
       {&source16, dir.File("no/such/dir.wav"), wtPCM, foRewrite,
        "Cannot create file " + dir.File("no/such/dir.wav")},
       {&source4ch, dir.File("4.wav"), wtDVIADPCM, foRewrite,
@@ -218,6 +232,7 @@ TEST(AudioWaveOut, RefusedRunsReportTheirMessage) {
     w.OnThreadException = [&](TAuComponent*) { ++exceptions; };
     EXPECT_EQ(RunToEnd(w), c.Want) << c.File;
     EXPECT_EQ(exceptions.load(), 1);
+    EXPECT_EQ(w.BlockSize(), 512);  // a refused file leaves the property alone
   }
   // The refused append left the file as it was, and the file is not held open.
   EXPECT_EQ(ReadFileBytes(pcm), pcmBefore);
