@@ -70,19 +70,23 @@ TTrayArea::~TTrayArea() = default;
 
 void TTrayArea::SetHint(const QString& text) {
   HintText = text;
-  Icon->setToolTip(text);
-  if (Status) Status->SetHint(text);
+  // The texts carry CR LF line breaks; Qt breaks lines at LF alone.
+  QString shown = text;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  Icon->setToolTip(shown);
+  if (Status) Status->SetHint(shown);
   LogEvent("hint", text.toStdString());
 }
 
 void TTrayArea::ShowBalloon() {
   LogEvent("balloon", BalloonText.toStdString());
   if (!VisibleFlag) return;
+  QString shown = BalloonText;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   if (UsingIcon) {
-    Icon->showMessage(QStringLiteral("Quillo Capture"), BalloonText, QSystemTrayIcon::Information,
-                      3000);
+    Icon->showMessage(QStringLiteral("Quillo Capture"), shown, QSystemTrayIcon::Information, 3000);
   } else if (Status) {
-    Status->SetBalloon(BalloonText);
+    Status->SetBalloon(shown);
   }
 }
 
@@ -101,7 +105,9 @@ void TTrayArea::SetVisible(bool visible) {
     return;
   }
   if (!Status) Status = std::make_unique<TStatusWindow>(this);
-  Status->SetHint(HintText);
+  QString shown = HintText;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  Status->SetHint(shown);
   Status->SetBalloon(QString());
   Status->PlaceInCorner();
   Status->show();

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -436,6 +437,29 @@ TEST_F(FormTest, WindowListShowsVisibleWindowsByTitle) {
   QTest::mouseClick(Form->Button_UpdateWindowList, Qt::LeftButton);
   Form->GetSettingFromForm(s);
   EXPECT_EQ(s.TargetWindowHandle, 0U);
+}
+
+// This display has no notification area: minimising keeps the window minimised and a status
+// window stands in for the icon; double-clicking it brings the window back.
+TEST_F(FormTest, WithoutATrayAStatusWindowStandsInForTheIcon) {
+  Form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  Form->showMinimized();
+  QWidget* status = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() == "StatusWindow" && w->isVisible()) status = w;
+    }
+    return status != nullptr;
+  }));
+  EXPECT_TRUE(Form->isMinimized());
+  EXPECT_TRUE(Form->isVisible());
+  EXPECT_TRUE(status->windowFlags() & Qt::WindowStaysOnTopHint);
+  const auto* hint = status->findChild<QLabel*>("HintLabel");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->text(), "まったり");
+  QTest::mouseDClick(status, Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->isMinimized() && !status->isVisible(); }));
 }
 
 TEST(CapacityHint, RoundsHalvesToEven) {

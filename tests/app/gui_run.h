@@ -31,10 +31,7 @@ class GuiRun {
                                              env);
   }
 
-  static std::string SourceDir() {
-    const char* dir = std::getenv("QC_SOURCE_DIR");
-    return dir != nullptr ? dir : ".";
-  }
+  static std::string SourceDir() { return QC_APP_SOURCE_DIR; }
 
   std::string File(const std::string& name) const { return Folder.File(name); }
 
