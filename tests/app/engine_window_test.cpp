@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QDialog>
 #include <QSpinBox>
@@ -14,6 +15,7 @@
 #include <sstream>
 
 #include "app/codec_dialog.h"
+#include "app/file_name_edit.h"
 #include "app/form_main.h"
 #include "app_display.h"
 #include "capture/capture_engine.h"
@@ -82,6 +84,9 @@ TEST(EngineWindow, FullStoreStopsCaptureWithEveryFrameWritten) {
       d->accept();
     });
     form.Button_RecordClick();
+    // Empty file name boxes are filled with the defaults in the program's folder.
+    EXPECT_EQ(form.JvFilenameEdit_Avi->FileName().toStdString(), folder.File("Temp.avi"));
+    EXPECT_EQ(form.JvFilenameEdit_AudioOut->FileName().toStdString(), folder.File("Temp.wav"));
     const uint32_t capacity = FrameCapacity();
     ASSERT_GE(capacity, 2U);
     ASSERT_LE(capacity, 10U);
@@ -103,6 +108,29 @@ TEST(EngineWindow, FullStoreStopsCaptureWithEveryFrameWritten) {
                                              "stream=nb_read_frames", "-of", "default=nw=1:nk=1",
                                              folder.File("Temp.avi")});
     EXPECT_GE(std::atoi(probe.Out.c_str()), static_cast<int>(capacity)) << probe.Out << probe.Err;
+  }
+  SetMemoryStatusSource({});
+}
+
+// No room for a single frame: Record leaves the window as it was.
+TEST(EngineWindow, RecordWithoutRoomForAFrameChangesNothing) {
+  TempDir folder;
+  InitProgramFolder(folder.Path().string() + "/");
+  SetMemoryStatusSource([] { return uint64_t{0}; });
+  {
+    TForm_Main form;
+    form.RadioButton_Audio_MP3Out->setChecked(true);
+    form.JvFilenameEdit_AudioOut->SetFileName(QString::fromStdString(folder.File("sound.ogg")));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const std::string before = ReadLog();
+    DialogHelper accept([](QDialog* d) { d->accept(); });
+    form.Button_RecordClick();
+    EXPECT_EQ(form.JvFilenameEdit_AudioOut->FileName().toStdString(), folder.File("sound.mp3"));
+    QTest::qWait(300);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.isMinimized());
+    EXPECT_EQ(ReadLog().substr(before.size()).find("hint: 準備完了"), std::string::npos) << ReadLog();
   }
   SetMemoryStatusSource({});
 }
