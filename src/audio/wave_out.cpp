@@ -2,6 +2,8 @@
 
 #include "audio/wave_out.h"
 
+#include "audio/ima_adpcm_tables.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,17 +14,6 @@ namespace qc {
 namespace {
 
 constexpr uint32_t kPcmStepBytes = 16384;  // one PCM step moves at most this, with one write
-
-const int16_t kImaStepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-
-const int8_t kImaIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
 void PutU16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -298,7 +289,7 @@ void TWaveOut::EncodeAdpcmBlock(const int16_t* In, uint8_t* Out) {
       }
       predictor += (code & 8) ? -delta : delta;
       predictor = std::clamp(predictor, -32767, 32767);
-      index = std::clamp(index + kImaIndexTable[code], 0, 88);
+      index = std::clamp(index + kImaIndexTable[code], 0, kImaMaxIndex);
 
       const uint32_t j = i - 1;  // position among the coded samples of this channel
       uint32_t byte;
