@@ -7,20 +7,10 @@
 #include <string>
 
 #include "audio/dx_audio_in.h"
+#include "cli/cli_text.h"
 #include "cli/commands.h"
 
 namespace qc::cli {
-namespace {
-
-// A name on one line of its own: tabs and line breaks become spaces.
-std::string OneLine(std::string text) {
-  for (char& ch : text)
-    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
-  return text;
-}
-
-}  // namespace
-
 int RunDevices(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
