@@ -16,21 +16,13 @@ namespace qc {
 namespace {
 
 using test::PumpUntil;
+using test::RunToEnd;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::TMemorySource;
 using test::U32At;
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new test::MainThreadEnvironment);
-
-std::string RunToEnd(TAuOutput& Sink) {
-  std::atomic<int> done{0};
-  Sink.OnDone = [&](TAuComponent*) { ++done; };
-  Sink.StartOutput();
-  EXPECT_TRUE(PumpUntil([&] { return done > 0; }));
-  Sink.OnDone = nullptr;
-  return Sink.GetFailureText();
-}
 
 // A 16-bit mono PCM file of 1000 frames whose sample n is n.
 std::string MakeRamp(const TempDir& Dir) {

@@ -99,6 +99,16 @@ inline bool PumpUntil(const std::function<bool()>& done,
   return true;
 }
 
+// Runs one complete run of the sink; returns its failure text (empty on success).
+inline std::string RunToEnd(TAuOutput& Sink) {
+  std::atomic<int> done{0};
+  Sink.OnDone = [&](TAuComponent*) { ++done; };
+  Sink.StartOutput();
+  EXPECT_TRUE(PumpUntil([&] { return done > 0; }));
+  Sink.OnDone = nullptr;
+  return Sink.GetFailureText();
+}
+
 // Runs main-thread steps for a while (to see that nothing more arrives).
 inline void PumpFor(std::chrono::milliseconds time) {
   auto end = std::chrono::steady_clock::now() + time;

@@ -18,19 +18,11 @@ namespace qc {
 namespace {
 
 using test::PumpUntil;
+using test::RunToEnd;
 using test::TempDir;
 using test::TMemorySource;
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new test::MainThreadEnvironment);
-
-std::string RunToEnd(TAuOutput& Sink) {
-  std::atomic<int> done{0};
-  Sink.OnDone = [&](TAuComponent*) { ++done; };
-  Sink.StartOutput();
-  EXPECT_TRUE(PumpUntil([&] { return done > 0; }));
-  Sink.OnDone = nullptr;
-  return Sink.GetFailureText();
-}
 
 // Interleaved samples of Bits bits (8 unsigned, 16/24 signed little-endian) of a sine.
 std::vector<uint8_t> Sine(int Frames, int Channels, int Rate, int Bits) {

@@ -15,16 +15,9 @@
 namespace qc {
 namespace {
 
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new test::MainThreadEnvironment);
+using test::RunToEnd;
 
-std::string RunToEnd(TAuOutput& Sink) {
-  std::atomic<int> done{0};
-  Sink.OnDone = [&](TAuComponent*) { ++done; };
-  Sink.StartOutput();
-  EXPECT_TRUE(test::PumpUntil([&] { return done > 0; }));
-  Sink.OnDone = nullptr;
-  return Sink.GetFailureText();
-}
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new test::MainThreadEnvironment);
 
 double Snr(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded) {
   double signal = 0, noise = 0;

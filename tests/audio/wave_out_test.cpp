@@ -24,6 +24,7 @@ namespace qc {
 namespace {
 
 using test::PumpUntil;
+using test::RunToEnd;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::TMemorySource;
@@ -38,16 +39,6 @@ std::vector<uint8_t> Pattern(size_t n) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 31) ^ (i >> 9));
   return v;
-}
-
-// Runs one complete run of the sink; returns its failure text (empty on success).
-std::string RunToEnd(TAuOutput& Sink) {
-  std::atomic<int> done{0};
-  Sink.OnDone = [&](TAuComponent*) { ++done; };
-  Sink.StartOutput();
-  EXPECT_TRUE(PumpUntil([&] { return done > 0; }));
-  Sink.OnDone = nullptr;
-  return Sink.GetFailureText();
 }
 
 std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
