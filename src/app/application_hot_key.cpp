@@ -4,9 +4,7 @@
 
 #include <exception>
 
-#if QC_APP_HAVE_X11
 #include "platform/x11/hotkey.h"
-#endif
 
 namespace qc::app {
 
@@ -18,13 +16,10 @@ TApplicationHotKey::~TApplicationHotKey() = default;
 void TApplicationHotKey::SetActive(bool active) {
   if (!active) {
     ActiveFlag = false;
-#if QC_APP_HAVE_X11
     if (Grab) Grab->Unregister();
-#endif
     return;
   }
   bool registered = false;
-#if QC_APP_HAVE_X11
   try {
     if (!Grab) {
       // Runs on the grab's own thread, which ends before this object does: hand the press to
@@ -37,7 +32,6 @@ void TApplicationHotKey::SetActive(bool active) {
   } catch (const std::exception&) {
     registered = false;  // no display: the key cannot be had
   }
-#endif
   ActiveFlag = registered;
   if (!registered && OnHotKeyRegisterFailed) OnHotKeyRegisterFailed();
 }

@@ -22,7 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app/application_hot_key.h"
-#include "app/engine_access.h"
+#include "capture/capture_engine.h"
 #include "app/file_name_edit.h"
 #include "app/sound_control.h"
 #include "app/tray_area.h"
@@ -30,9 +30,7 @@
 #include "core/main_thread.h"
 #include "core/profile_store.h"
 
-#if QC_APP_HAVE_CODEC_DIALOG
 #include "app/codec_dialog.h"
-#endif
 
 namespace qc::app {
 
@@ -445,11 +443,9 @@ void TForm_Main::FormCreate() {
     ComboBox_Audio_Device->addItem(QString::fromStdString(name));
   }
   if (ComboBox_Audio_Device->count() > 0) ComboBox_Audio_Device->setCurrentIndex(0);
-#if QC_APP_HAVE_CODEC_DIALOG
   CodecChooser = std::make_unique<TCodecDialog>(this);
-#endif
-  EngineInit(this, CodecChooser.get());
-  TCaptureSettingList& list = Profiles();
+  InitCaptureEngine(this, CodecChooser.get());
+  TCaptureSettingList& list = SettingList;
   LoadSettingList(list);
   ComboBox_Setting->clear();
   for (size_t i = 0; i < list.size(); ++i) {
@@ -462,7 +458,7 @@ void TForm_Main::FormCreate() {
 void TForm_Main::FormDestroy() {
   JvApplicationHotKey->SetActive(false);
   TerminateTimer->stop();
-  EngineDone();
+  DoneCaptureEngine();
   Sound.reset();
   CheckSynchronize();
   SetSynchronizeWakeUp({});

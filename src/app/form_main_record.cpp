@@ -12,7 +12,7 @@
 
 #include "app/app_log.h"
 #include "app/application_hot_key.h"
-#include "app/engine_access.h"
+#include "capture/capture_engine.h"
 #include "app/file_name_edit.h"
 #include "app/form_main.h"
 #include "app/sound_control.h"
@@ -61,7 +61,7 @@ void TForm_Main::Button_RecordClick() {
 
   uint32_t capacity = 0;
   try {
-    capacity = EnginePrepare(S);
+    capacity = PrepareRecording(S);
   } catch (const std::exception& e) {
     ShowMessageBox(this, e.what());
     return;
@@ -83,13 +83,13 @@ void TForm_Main::Button_RecordClick() {
 }
 
 void TForm_Main::JvApplicationHotKeyHotKey() {
-  if (EngineCapturing()) {
+  if (IsCapturing()) {
     StopBranch();
     return;
   }
   TrayIcon->SetHint(Q(kHintCapturing));
   TrayIcon->SetBalloonText(Q(kHintCapturing));
-  EngineStart();
+  StartRecording();
   Sound->Start(RecordSetting);
 }
 
@@ -99,7 +99,7 @@ void TForm_Main::StopBranch() {
   TrayIcon->SetHint(Q(kHintWaitThreads));
   TrayIcon->SetBalloonText(Q(kHintWaitThreads));
   TrayIcon->ShowBalloon();
-  EngineStop(true);
+  StopRecording(true);
 }
 
 void TForm_Main::JvApplicationHotKeyHotKeyRegisterFailed() {
@@ -113,7 +113,7 @@ void TForm_Main::CaptureThreadTerminate() { TerminateTimer->start(); }
 void TForm_Main::TerminateTimerTimer() {
   TerminateTimer->stop();
   Finishing = true;
-  EngineStop(false);
+  StopRecording(false);
   const std::string failure = Sound->Finish(RecordSetting, this);
   Finishing = false;
   if (!failure.empty()) ShowMessageBox(this, failure);
@@ -130,14 +130,14 @@ void TForm_Main::TerminateTimerTimer() {
 void TForm_Main::TrayIconDblClick() {
   if (Finishing || CloseRequested) return;  // the recording is being completed
   JvApplicationHotKey->SetActive(false);
-  if (EngineCapturing()) {
+  if (IsCapturing()) {
     Sound->Discard(RecordSetting);
     TrayIcon->SetHint(Q(kHintWaitThreads));
     TrayIcon->SetBalloonText(Q(kHintWaitThreads));
     TrayIcon->ShowBalloon();
-    EngineCancelCapture();
+    CancelCapture();
   } else {
-    EngineCancelWaiting();
+    CancelWaiting();
   }
   if (TrayIcon->Visible()) {
     showNormal();
@@ -178,7 +178,7 @@ void TForm_Main::FrameWriteFailed() { QApplication::exit(1); }
 // Closing while a recording runs or drains: stop it as the hotkey would, let the store drain
 // and the files complete (a progress window says how far), then close.
 void TForm_Main::closeEvent(QCloseEvent* event) {
-  if (!CloseRequested && !Finishing && !EngineCapturing() && !TerminateTimer->isActive()) {
+  if (!CloseRequested && !Finishing && !IsCapturing() && !TerminateTimer->isActive()) {
     event->accept();
     return;
   }
@@ -197,11 +197,11 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
   auto* ticker = new QTimer(ClosingProgress);
   connect(ticker, &QTimer::timeout, ClosingProgress, [this] {
     ClosingProgress->setLabelText(Q("録画を保存しています…\n残り ") +
-                                  QString::number(EngineFramesWaiting()) + Q(" Frame"));
+                                  QString::number(RecordingProgress().FramesWaiting) + Q(" Frame"));
   });
   ticker->start(200);
   LogEvent("closing", "waiting for the recording to complete");
-  if (JvApplicationHotKey->Active() && EngineCapturing()) StopBranch();
+  if (JvApplicationHotKey->Active() && IsCapturing()) StopBranch();
 }
 
 void TForm_Main::FinishClosing() {

@@ -7,7 +7,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
-#include "app/engine_access.h"
+#include "capture/capture_engine.h"
 #include "app/file_name_edit.h"
 #include "app/form_main.h"
 #include "app/window_list.h"
@@ -154,7 +154,7 @@ void TForm_Main::SetFormFromSetting(const TCaptureSetting& P) {
 void TForm_Main::ComboBox_SettingSelect() {
   const int entry = ComboBox_Setting->currentIndex();
   if (entry < 0) return;
-  const TCaptureSettingList& list = Profiles();
+  const TCaptureSettingList& list = SettingList;
   const int index = ComboBox_Setting->itemData(entry).toInt();
   if (index < 0 || static_cast<size_t>(index) >= list.size()) return;
   SetFormFromSetting(list[static_cast<size_t>(index)]);
@@ -173,7 +173,7 @@ void TForm_Main::ProfileTextEdited(const QString& text) {
 }
 
 void TForm_Main::Button_SaveClick() {
-  TCaptureSettingList& list = Profiles();
+  TCaptureSettingList& list = SettingList;
   const QString name = ComboBox_Setting->currentText();
   int entry = ComboBox_Setting->currentIndex();
   if (entry < 0) entry = ComboBox_Setting->findText(name, Qt::MatchFixedString);
@@ -195,7 +195,7 @@ void TForm_Main::Button_SaveClick() {
 void TForm_Main::Button_DeleteClick() {
   const int selected = ComboBox_Setting->currentIndex();
   if (selected < 0) return;
-  TCaptureSettingList& list = Profiles();
+  TCaptureSettingList& list = SettingList;
   const QSignalBlocker block(ComboBox_Setting);
   if (ComboBox_Setting->count() > 1) {
     for (int entry = selected + 1; entry < ComboBox_Setting->count(); ++entry) {

@@ -4,17 +4,15 @@
 
 #include <exception>
 
-#if QC_APP_HAVE_X11
 #include "platform/x11/display.h"
 #include "platform/x11/window_list.h"
-#endif
+#include "platform/x11/window_queries.h"
 
 namespace qc::app {
 
 static_assert(kWindowHandleRole == Qt::UserRole);
 
 void FillWindowList(QTreeWidget* list) {
-#if QC_APP_HAVE_X11
   std::vector<platform::TWindowEntry> windows;
   try {
     const platform::TDisplay display;
@@ -30,30 +28,15 @@ void FillWindowList(QTreeWidget* list) {
     }
     item->setData(0, kWindowHandleRole, QVariant::fromValue<quint32>(window.Handle));
   }
-#else
-  (void)list;
-#endif
 }
 
-}  // namespace qc::app
-
-#if QC_APP_HAVE_X11
-#include "platform/x11/window_queries.h"
-#endif
-
-namespace qc::app {
-
 unsigned int ForegroundWindowHandle() {
-#if QC_APP_HAVE_X11
   try {
     const platform::TDisplay display;
     return platform::ForegroundWindow(display);
   } catch (const std::exception&) {
     return 0;
   }
-#else
-  return 0;
-#endif
 }
 
 }  // namespace qc::app

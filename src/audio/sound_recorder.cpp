@@ -123,7 +123,7 @@ struct TSoundRecorder::TImpl {
     for (;;) {
       WaitForSynchronize(std::chrono::milliseconds(100));
       const int32_t percent = MP3Out.ProgressPercent();
-      if (progress && percent >= 0) progress(std::min(percent, 100));
+      if (progress) progress(std::min(percent, 100));
       if (percent >= 100 || !MP3Out.IsRunning()) break;
     }
     MP3Out.StopOutput(false);

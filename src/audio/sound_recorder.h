@@ -34,7 +34,7 @@ class TSoundRecorder {
   void Start(const TCaptureSetting& RecordSetting);
   void Stop(const TCaptureSetting& RecordSetting);
   // Waits until the sound file is complete (converted to MP3 when chosen). Progress is called
-  // about every 100 ms while converting, with the percentage done. Returns a failure text to
+  // about every 100 ms while converting, with the percentage done (-1 while unknown). Returns a failure text to
   // show, or empty.
   std::string Finish(const TCaptureSetting& RecordSetting, const std::function<void(int)>& Progress = {});
   void Discard(TCaptureSetting& RecordSetting);

@@ -254,7 +254,7 @@ int RunRecord(int argc, char** argv) {
   if (sound) {
     int shown = -1;
     const std::string failure = sound->Finish(recordSetting, [&](int percent) {
-      if (percent / 10 != shown / 10) std::fprintf(stderr, "converting the sound: %d %%\n", percent);
+      if (percent >= 0 && percent / 10 != shown / 10) std::fprintf(stderr, "converting the sound: %d %%\n", percent);
       shown = percent;
     });
     if (!failure.empty()) std::fprintf(stderr, "quillo-cli record: %s\n", failure.c_str());

@@ -32,8 +32,6 @@ class RecordingTest : public ::testing::Test {
  protected:
   void SetUp() override { ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
 
-  static bool HaveSound() { return QC_APP_HAVE_SOUND != 0; }
-
   std::unique_ptr<XvfbServer> Display;
   std::unique_ptr<PulseServer> Sound;
 
@@ -86,11 +84,9 @@ TEST_F(RecordingTest, RecordsTwoSecondsWithSoundThroughTheHotKey) {
     const double video = MediaSeconds(app->File("Temp.avi"));
     EXPECT_GT(video, 1.5);
     EXPECT_LT(video, 3.5);
-    if (HaveSound()) {
-      const double sound = MediaSeconds(app->File(c.FileName));
-      EXPECT_GT(sound, 1.0);
-      EXPECT_LT(sound, 3.5);
-    }
+    const double sound = MediaSeconds(app->File(c.FileName));
+    EXPECT_GT(sound, 1.0);
+    EXPECT_LT(sound, 3.5);
     // No temporary WAV file is left beside the MP3 file.
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(app->File("")))) {
       const std::string name = entry.path().filename().string();
@@ -162,10 +158,8 @@ TEST_F(RecordingTest, ClosingDuringCaptureCompletesTheFiles) {
 
   const double video = MediaSeconds(app->File("Temp.avi"));
   EXPECT_GT(video, 1.5);
-  if (HaveSound()) {
-    const double sound = MediaSeconds(app->File("Temp.wav"));
-    EXPECT_GT(sound, 1.0);
-  }
+  const double sound = MediaSeconds(app->File("Temp.wav"));
+  EXPECT_GT(sound, 1.0);
 }
 
 }  // namespace
