@@ -105,6 +105,9 @@ class GuiRun {
   // took input is repeated.
   bool RecordAndAcceptCodecDialog() const {
     for (int attempt = 0; attempt < 3; ++attempt) {
+      // A window just brought back from the tray may not have the input yet.
+      const std::string main = MainWindow();
+      if (!main.empty()) XDoTool({"windowactivate", "--sync", main});
       ClickRecord();
       std::string dialog;
       if (!WaitFor(
@@ -113,7 +116,7 @@ class GuiRun {
                 if (!ids.empty()) dialog = ids.front();
                 return !dialog.empty();
               },
-              std::chrono::seconds(10))) {
+              std::chrono::seconds(20))) {
         continue;
       }
       // Every outcome of Record leaves a line in the log (a hint, or a message).

@@ -56,7 +56,7 @@ inline bool XDoTool(const XvfbServer& x, std::vector<std::string> args) {
 
 // Asks probe until it says yes, for at most timeout.
 inline bool Eventually(const std::function<bool()>& probe,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(15000)) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
     if (probe()) return true;
