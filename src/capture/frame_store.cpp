@@ -6,9 +6,11 @@
 namespace qc {
 
 namespace {
-// Spare buffers kept for reuse: enough to cover the usual distance between the capture and the
-// encode thread, few enough that a drained store gives its memory back.
-constexpr size_t kMaxSpareBuffers = 8;
+// Memory kept in spare buffers for reuse. Handing a freed 1080p frame back to the system and
+// faulting a new one in costs more than the copy into it, and the store swings by a dozen frames
+// while the writer waits on the disk; 256 MiB covers such swings at 1080p. The spares go when the
+// recording ends.
+constexpr size_t kMaxSpareBytes = size_t{256} << 20;
 }  // namespace
 
 TFrameStore::TFrameStore() = default;
@@ -47,7 +49,7 @@ TFrameBuffer TFrameStore::SpareBuffer() {
 
 void TFrameStore::ReturnBuffer(TFrameBuffer&& Buffer) {
   std::lock_guard lock(SpareLock);
-  if (Spare.size() < kMaxSpareBuffers) Spare.push_back(std::move(Buffer));
+  if ((Spare.size() + 1) * Buffer.Capacity <= kMaxSpareBytes) Spare.push_back(std::move(Buffer));
 }
 
 TPutResult TFrameStore::Put(const TBitmap& Frame) {
