@@ -31,14 +31,6 @@ const char* const kHintWaitThreads = "スレッド終了待ち";
 const char* const kBalloonFinished = "キャプチャ終了";
 const char* const kHotKeyFailed = "ホットキーを登録できませんでした。他のものに変更してください。";
 
-// The file name with its extension replaced by ext (".wav"); one without an extension gets it.
-std::string ChangeFileExt(const std::string& name, const char* ext) {
-  const size_t slash = name.find_last_of('/');
-  const size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ext;
-  return name.substr(0, dot) + ext;
-}
-
 }  // namespace
 
 std::string CapacityHint(uint32_t capacity, int32_t fps) {
@@ -52,10 +44,8 @@ std::string CapacityHint(uint32_t capacity, int32_t fps) {
 void TForm_Main::Button_RecordClick() {
   TCaptureSetting S;
   GetSettingFromForm(S);
-  if (S.AviFileName.empty()) S.AviFileName = ProgramFolder + "Temp.avi";
+  FillDefaultFileNames(S, ProgramFolder);
   JvFilenameEdit_Avi->SetFileName(QString::fromStdString(S.AviFileName));
-  if (S.AudioOutFileName.empty()) S.AudioOutFileName = S.AviFileName;
-  S.AudioOutFileName = ChangeFileExt(S.AudioOutFileName, S.AudioOutFormat == 1 ? ".mp3" : ".wav");
   JvFilenameEdit_AudioOut->SetFileName(QString::fromStdString(S.AudioOutFileName));
   RecordSetting = S;
 

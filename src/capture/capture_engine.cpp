@@ -1,12 +1,12 @@
 #include "capture/capture_engine.h"
 
 #include <algorithm>
-#include <random>
 
 #include "capture/capture_geometry.h"
 #include "capture/capture_thread.h"
 #include "capture/encode_thread.h"
 #include "capture/engine_state.h"
+#include "channel/channel_objects.h"
 #include "channel/shared_memory_stream.h"
 #include "core/main_thread.h"
 #include "platform/posix/memory_info.h"
@@ -43,13 +43,6 @@ const char* const kAviInitFailed = "AVIの初期化に失敗しました。";
 const char* const kWaitingCanceled = "待機状態がキャンセルされました。";
 const char* const kCaptureCanceled = "キャプチャがキャンセルされました。";
 const char* const kStreamName = "くいろくいろ♪";
-
-// A channel name nobody can guess, different for every recording.
-std::string NewChannelName() {
-  static std::random_device device;  // getrandom underneath
-  std::uniform_int_distribution<uint32_t> dist(0, 2147483646u);
-  return std::to_string(dist(device));
-}
 }  // namespace
 
 uint32_t ClockMilliseconds() { return Clock.Milliseconds ? Clock.Milliseconds() : platform::MillisecondClock(); }
@@ -162,7 +155,7 @@ uint32_t PrepareRecording(const TCaptureSetting& Setting) {
   }
   if (FrameCapacityValue == 0) return 0;  // not even one frame fits: nothing prepared
   if (CaptureSetting.StowholdEnabled) {
-    FrameStore.Reset(std::make_unique<TSharedMemoryStream>(NewChannelName(), static_cast<int32_t>(frameSize),
+    FrameStore.Reset(std::make_unique<TSharedMemoryStream>(channel::NewChannelName(), static_cast<int32_t>(frameSize),
                                                            static_cast<int32_t>(FrameCapacityValue)));
   }
   RecordingPreparedFlag = true;

@@ -69,14 +69,6 @@ int Usage(const char* why) {
   return 2;
 }
 
-// The path with its extension (of the last component) replaced by ext.
-std::string WithExtension(const std::string& path, const std::string& ext) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ext;
-  return path.substr(0, dot) + ext;
-}
-
 bool ParseWindowId(const std::string& text, uint32_t& id) {
   char* end = nullptr;
   errno = 0;
@@ -169,9 +161,9 @@ int RunRecord(int argc, char** argv) {
   } else if (s.TargetWindow == 2) {
     s.TargetWindowHandle = 0;  // nothing chosen: the whole screen
   }
-  s.AviFileName = output.empty() ? ProgramFolder + "Temp.avi" : output;
-  s.AudioOutFileName = audioOutput.empty() ? s.AviFileName : audioOutput;
-  if (audioOutput.empty()) s.AudioOutFileName = WithExtension(s.AudioOutFileName, s.AudioOutFormat == 1 ? ".mp3" : ".wav");
+  s.AviFileName = output;
+  s.AudioOutFileName = audioOutput;
+  FillDefaultFileNames(s, ProgramFolder);
   const auto found = FindCodec(codec);
   if (!found) {
     std::fprintf(stderr, "quillo-cli record: unknown codec '%s' (see quillo-cli codecs)\n", codec.c_str());

@@ -19,6 +19,19 @@ TCaptureSetting MainWindowDefaults(const std::string& firstCaptureDevice, bool h
   return s;
 }
 
+std::string ChangeFileExt(const std::string& name, const std::string& ext) {
+  const size_t slash = name.find_last_of('/');
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ext;
+  return name.substr(0, dot) + ext;
+}
+
+void FillDefaultFileNames(TCaptureSetting& setting, const std::string& programFolder) {
+  if (setting.AviFileName.empty()) setting.AviFileName = programFolder + "Temp.avi";
+  if (setting.AudioOutFileName.empty()) setting.AudioOutFileName = setting.AviFileName;
+  setting.AudioOutFileName = ChangeFileExt(setting.AudioOutFileName, setting.AudioOutFormat == 1 ? ".mp3" : ".wav");
+}
+
 const char* const kHotKeyCaptions[kHotKeyCount] = {"F1", "F2", "F3", "F4",  "F5",  "F6",         "F7",
                                                    "F8", "F9", "F10", "F11", "F12", "PrintScreen"};
 const char* const kHotKeyModCaptions[kHotKeyModCount] = {"なし", "Shift", "Ctrl", "Alt"};

@@ -65,6 +65,14 @@ TCaptureSetting MissingKeyDefaults(size_t position);
 // and takes the first capture device when there is one.
 TCaptureSetting MainWindowDefaults(const std::string& firstCaptureDevice = {}, bool haveCaptureDevice = false);
 
+// The file name with the extension of its last component replaced by ext (".wav"); a name
+// without an extension gets it.
+std::string ChangeFileExt(const std::string& name, const std::string& ext);
+// The output names Record fills in: an empty AviFileName becomes programFolder + "Temp.avi"; an
+// empty AudioOutFileName becomes the AVI path; the sound name then takes the extension of the
+// sound format (".wav", or ".mp3" for MP3 output).
+void FillDefaultFileNames(TCaptureSetting& setting, const std::string& programFolder);
+
 // Hotkey tables: key index 0..11 = F1..F12 (virtual keys 0x70..0x7B), 12 = Print Screen (0x2C);
 // modifier index 0 none, 1 Shift (0x2000), 2 Ctrl (0x4000), 3 Alt (0x8000).
 inline constexpr int kHotKeyCount = 13;

@@ -105,6 +105,11 @@ bool TryStrToInt(const std::string& text, int32_t& value) {
 
 bool TryStrToInt64(const std::string& text, int64_t& value) { return ParseInteger(text, 64, value); }
 
+bool TryIniStrToInt(std::string text, int32_t& value) {
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.replace(0, 2, "$");
+  return TryStrToInt(text, value);
+}
+
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
   if (path.empty() || path.back() == '/') return false;
   std::string tmpl = path + ".XXXXXX";
@@ -308,9 +313,8 @@ std::string TExtIniFile::ReadString(const std::string& section, const std::strin
 int32_t TExtIniFile::ReadInteger(const std::string& section, const std::string& ident, int32_t def) const {
   std::string v;
   if (!ReadValue(section, ident, v)) return def;
-  if (v.size() >= 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v.replace(0, 2, "$");
   int32_t out = 0;
-  return TryStrToInt(v, out) ? out : def;
+  return TryIniStrToInt(v, out) ? out : def;
 }
 
 uint32_t TExtIniFile::ReadCardinal(const std::string& section, const std::string& ident, uint32_t def) const {

@@ -198,10 +198,8 @@ bool SetProfileKey(TCaptureSetting& setting, const std::string& key, const std::
         setting.*std::get<std::string TCaptureSetting::*>(k.Field) = value;
         return true;
       case Io::Integer: {
-        std::string v = value;
-        if (v.size() >= 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v.replace(0, 2, "$");
         int32_t n = 0;
-        if (!TryStrToInt(v, n)) return false;
+        if (!TryIniStrToInt(value, n)) return false;
         SetFieldBits(setting, k.Field, static_cast<uint32_t>(n));
         return true;
       }

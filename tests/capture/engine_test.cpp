@@ -113,6 +113,14 @@ class EngineTest : public ::testing::Test {
     s.AviFileName = Dir.File("out.avi");
     return s;
   }
+  // A small recording whose frames wait in the memory server (1 % of 64 MiB: 72 frames).
+  TCaptureSetting ServerSetting() {
+    TCaptureSetting s = Setting();
+    s.StowholdEnabled = true;
+    s.StowholdSize = 1;
+    Memory = 64ull << 20;
+    return s;
+  }
   // Runs the main thread's steps until the capture thread has reported its end.
   void WaitForEnd() {
     ServeWhileNot([&] { return Host.Terminated > 0; });
@@ -320,10 +328,7 @@ TEST_F(EngineTest, MirroredUnscaledFrameIsTurnedAround) {
 
 TEST_F(EngineTest, MemoryServerThatDiesStopsTheRecordingWithoutStaleFrames) {
   // Real time here: at 30 frames per second the store never fills before the server dies.
-  TCaptureSetting s = Setting();
-  s.StowholdEnabled = true;
-  s.StowholdSize = 1;
-  Memory = 64ull << 20;
+  TCaptureSetting s = ServerSetting();
   ASSERT_GT(PrepareRecording(s), 0u);
   ASSERT_NE(engine::FrameStore.SharedFrameStream(), nullptr);
   const int pid = engine::FrameStore.SharedFrameStream()->ServerProcessId();
@@ -344,10 +349,7 @@ TEST_F(EngineTest, MemoryServerThatDiesStopsTheRecordingWithoutStaleFrames) {
 TEST_F(EngineTest, MemoryServerHoldsTheFramesOfARecording) {
   FakeClock clock;
   SetEngineClock(clock.Clock());
-  TCaptureSetting s = Setting();
-  s.StowholdEnabled = true;
-  s.StowholdSize = 1;
-  Memory = 64ull << 20;
+  TCaptureSetting s = ServerSetting();
   ASSERT_GT(PrepareRecording(s), 0u);
   StartRecording();
   ServeWhileNot([&] { return Source && Source->Grabs >= 30; });

@@ -57,3 +57,26 @@ TEST(CaptureSetting, CopiesOwnTheirStrings) {
 
 }  // namespace
 }  // namespace qc
+
+namespace qc {
+namespace {
+
+TEST(CaptureSetting, DefaultFileNamesOfARecording) {
+  struct Case { const char* Avi; const char* Sound; uint8_t Format; const char* WantAvi; const char* WantSound; };
+  for (const Case& c : {Case{"", "", 0, "/p/Temp.avi", "/p/Temp.wav"},
+                        {"", "", 1, "/p/Temp.avi", "/p/Temp.mp3"},
+                        {"/v/clip.avi", "", 0, "/v/clip.avi", "/v/clip.wav"},
+                        {"/v/clip", "/s.d/voice", 1, "/v/clip", "/s.d/voice.mp3"},
+                        {"a.avi", "b.ogg", 0, "a.avi", "b.wav"}}) {
+    TCaptureSetting s;
+    s.AviFileName = c.Avi;
+    s.AudioOutFileName = c.Sound;
+    s.AudioOutFormat = c.Format;
+    FillDefaultFileNames(s, "/p/");
+    EXPECT_EQ(s.AviFileName, c.WantAvi);
+    EXPECT_EQ(s.AudioOutFileName, c.WantSound);
+  }
+}
+
+}  // namespace
+}  // namespace qc
