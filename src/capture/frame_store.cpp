@@ -1,6 +1,10 @@
 #include "capture/frame_store.h"
 
+#include <cstdlib>
+#include <new>
+
 #include "channel/shared_memory_stream.h"
+#include "video/avi_file_writer.h"
 #include "video/bitmap.h"
 
 namespace qc {
@@ -12,6 +16,21 @@ namespace {
 // recording ends.
 constexpr size_t kMaxSpareBytes = size_t{256} << 20;
 }  // namespace
+
+void TFrameBuffer::TFree::operator()(uint8_t* p) const { std::free(p); }
+
+void TFrameBuffer::Resize(size_t n, size_t pixelOffset) {
+  constexpr size_t kAlign = TAviFileWriter::kDirectAlignment;
+  const size_t lead = (TAviFileWriter::kDirectPhase + kAlign - pixelOffset % kAlign) % kAlign;
+  if (!Memory || n > Capacity || Data != Memory.get() + lead) {
+    const size_t bytes = (lead + n + kAlign - 1) / kAlign * kAlign;
+    Memory.reset(static_cast<uint8_t*>(std::aligned_alloc(kAlign, bytes)));
+    if (!Memory) throw std::bad_alloc();
+    Data = Memory.get() + lead;
+    Capacity = bytes - lead;
+  }
+  Size = n;
+}
 
 TFrameStore::TFrameStore() = default;
 TFrameStore::~TFrameStore() = default;
@@ -54,10 +73,10 @@ void TFrameStore::ReturnBuffer(TFrameBuffer&& Buffer) {
 
 TPutResult TFrameStore::Put(const TBitmap& Frame) {
   if (Shared) {
-    PutBuffer.Resize(Frame.BmpSize());
-    Frame.SaveToMemory(PutBuffer.Data.get());
+    PutBuffer.Resize(Frame.BmpSize(), 0);
+    Frame.SaveToMemory(PutBuffer.Data);
     Shared->SeekWrite(0);
-    Shared->Write(PutBuffer.Data.get(), static_cast<int32_t>(PutBuffer.Size));
+    Shared->Write(PutBuffer.Data, static_cast<int32_t>(PutBuffer.Size));
     switch (Shared->TryStoreBlock()) {
       case TBlockResult::brDone: return TPutResult::prStored;
       case TBlockResult::brServerGone: return TPutResult::prServerGone;
@@ -65,8 +84,8 @@ TPutResult TFrameStore::Put(const TBitmap& Frame) {
     }
   }
   TFrameBuffer buffer = SpareBuffer();
-  buffer.Resize(Frame.BmpSize());
-  Frame.SaveToMemory(buffer.Data.get());
+  buffer.Resize(Frame.BmpSize(), Frame.BmpSize() - Frame.ImageSize());
+  Frame.SaveToMemory(buffer.Data);
   std::unique_lock lock(FrameLock);
   FrameList.push_back(std::move(buffer));
   return TPutResult::prStored;
@@ -92,7 +111,7 @@ TTakeResult TFrameStore::Take(TTakenFrame& Frame) {
     Frame.Buffer = std::move(FrameList.front());
     FrameList.pop_front();
   }
-  Frame.Bytes = Frame.Buffer.Data.get();
+  Frame.Bytes = Frame.Buffer.Data;
   Frame.Size = Frame.Buffer.Size;
   if (CaptureCanceled()) {
     Recycle(Frame);
@@ -102,7 +121,7 @@ TTakeResult TFrameStore::Take(TTakenFrame& Frame) {
 }
 
 void TFrameStore::Recycle(TTakenFrame& Frame) {
-  if (Frame.Buffer.Data) ReturnBuffer(std::move(Frame.Buffer));
+  if (Frame.Buffer.Memory) ReturnBuffer(std::move(Frame.Buffer));
   Frame.Buffer = TFrameBuffer{};
   Frame.Bytes = nullptr;
   Frame.Size = 0;

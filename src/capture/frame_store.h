@@ -18,18 +18,19 @@ class TBitmap;
 class TSharedMemoryStream;
 
 // One frame's BMP image in memory of its own, allocated without being cleared first (every byte
-// is written by the save) and reused for later frames.
+// is written by the save) and reused for later frames. The pixel rows are placed where the AVI
+// writer hands them to the disk without copying them.
 struct TFrameBuffer {
-  std::unique_ptr<uint8_t[]> Data;
+  struct TFree {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t, TFree> Memory;
+  uint8_t* Data = nullptr;  // the image, inside Memory
   size_t Size = 0;
-  size_t Capacity = 0;
-  void Resize(size_t n) {
-    if (n > Capacity) {
-      Data.reset(new uint8_t[n]);
-      Capacity = n;
-    }
-    Size = n;
-  }
+  size_t Capacity = 0;      // from Data on
+  // Room for n bytes whose pixel rows start at pixelOffset; the bytes are left as they are when
+  // the memory is kept.
+  void Resize(size_t n, size_t pixelOffset);
 };
 
 // A frame handed to the encode thread: its bytes stay valid until Recycle (in-process) or the

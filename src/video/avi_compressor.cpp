@@ -50,7 +50,9 @@ std::vector<uint8_t> BitmapFormat(uint32_t width, uint32_t height, uint16_t bitC
 
 }  // namespace
 
-TAVICompressor::TAVICompressor() : SegmentLimit(TAviFileWriter::kDefaultSegmentLimit) {}
+TAVICompressor::TAVICompressor()
+    : SegmentLimit(TAviFileWriter::kDefaultSegmentLimit),
+      DirectFrameBytes(TAviFileWriter::kDefaultDirectFrameBytes) {}
 
 TAVICompressor::~TAVICompressor() { CloseFile(); }
 
@@ -91,7 +93,7 @@ int32_t TAVICompressor::OpenFile(const std::string& fileName, const TAVIStreamPa
   const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0)
     return Fail(kAviErrFileOpen, "cannot create '" + fileName + "': " + std::strerror(errno));
-  auto file = std::make_unique<TAviFileWriter>(fd, SegmentLimit);
+  auto file = std::make_unique<TAviFileWriter>(fd, SegmentLimit, DirectFrameBytes);
 
   if (params.Compress) {
     if (params.ShowDialog && CodecChooser) {

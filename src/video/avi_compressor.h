@@ -65,6 +65,7 @@ class TAVICompressor {
   uintptr_t OwnerWindow = 0;   // handed to the codec chooser as the dialog's parent
   ICodecChooser* CodecChooser = nullptr;  // asked when ShowDialog is set; not owned
   uint64_t SegmentLimit;       // size of an OpenDML segment (lowered by tests)
+  size_t DirectFrameBytes;     // smallest frame written past the page cache (lowered by tests)
 
  private:
   int32_t Fail(int32_t code, const std::string& why);

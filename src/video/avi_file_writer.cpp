@@ -1,11 +1,13 @@
 #include "video/avi_file_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -33,6 +35,11 @@ constexpr uint32_t kIdx1EntrySize = 16;
 constexpr size_t kLargestFrame = 0x7FFFFFFF - 16;
 // Offsets within a segment are 32-bit in the standard indexes and RIFF sizes.
 constexpr uint64_t kLargestSegment = uint64_t{1} << 31;
+// Direct writes go through a staging buffer of this size: small enough to stay in the
+// processor's cache between the copy into it and the write, large enough to keep the system
+// calls few.
+constexpr size_t kStageBytes = size_t{1} << 20;
+constexpr size_t kSmallestBlock = 4096;
 
 uint32_t Clamp32(uint64_t v) {
   return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max()));
@@ -42,10 +49,13 @@ int16_t Clamp16(uint32_t v) { return static_cast<int16_t>(std::min<uint32_t>(v, 
 
 }  // namespace
 
-TAviFileWriter::TAviFileWriter(int fd, uint64_t segmentLimit)
+TAviFileWriter::TAviFileWriter(int fd, uint64_t segmentLimit, size_t directFrameBytes)
     : SegmentLimit(std::min(segmentLimit, kLargestSegment)) {
   File.Fd = fd;
+  Direct.FrameBytes = directFrameBytes;
 }
+
+void TAviFileWriter::TAlignedFree::operator()(uint8_t* p) const { std::free(p); }
 
 TAviFileWriter::~TAviFileWriter() { Finish(); }
 
@@ -95,6 +105,148 @@ bool TAviFileWriter::PatchU32(uint64_t at, uint32_t value) {
   StoreU32(bytes, value);
   if (::pwrite(File.Fd, bytes, 4, static_cast<off_t>(at)) != 4)
     return Fail(std::string("cannot update the AVI headers: ") + std::strerror(errno));
+  return true;
+}
+
+bool TAviFileWriter::OpenDirect() {
+  if (Direct.Fd >= 0) return true;
+  if (Direct.FrameBytes == 0 || File.Fd < 0) return false;
+  // A second descriptor of the same file; headers and indexes keep their plain writes.
+  const std::string self = "/proc/self/fd/" + std::to_string(File.Fd);
+  const int fd = ::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+  if (fd < 0) {
+    Direct.FrameBytes = 0;  // not on this file system: the page cache it is
+    return false;
+  }
+  // Whole file-system blocks: smaller aligned writes would make the file system read and merge.
+  size_t block = kSmallestBlock;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_blksize > 0) {
+    const auto size = static_cast<size_t>(st.st_blksize);
+    if (size > block && size <= kStageBytes && (size & (size - 1)) == 0) block = size;
+  }
+  void* stage = std::aligned_alloc(std::max(block, kDirectAlignment), kStageBytes);
+  if (stage == nullptr) {
+    ::close(fd);
+    Direct.FrameBytes = 0;
+    return false;
+  }
+  Direct.Fd = fd;
+  Direct.Block = block;
+  Direct.Stage.reset(static_cast<uint8_t*>(stage));
+  Direct.StageSize = kStageBytes;
+  return true;
+}
+
+void TAviFileWriter::CloseDirect() {
+  if (Direct.Fd >= 0) ::close(Direct.Fd);
+  Direct.Fd = -1;
+  Direct.Stage.reset();
+}
+
+bool TAviFileWriter::PadToBlock() {
+  const uint64_t block = Direct.Block;
+  const uint64_t next = (File.End + 8 + block - 1) / block * block;
+  std::vector<uint8_t> junk(static_cast<size_t>(next - File.End), 0);
+  StoreU32(junk.data(), FourCC("JUNK"));
+  StoreU32(junk.data() + 4, static_cast<uint32_t>(junk.size() - 8));
+  return Append(junk.data(), junk.size());
+}
+
+bool TAviFileWriter::WriteDirect(iovec* v, int n, uint64_t at) {
+  while (n > 0) {
+    const ssize_t wrote = ::pwritev(Direct.Fd, v, n, static_cast<off_t>(at));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = ENOSPC;
+      return false;
+    }
+    at += static_cast<uint64_t>(wrote);
+    size_t left = static_cast<size_t>(wrote);
+    while (n > 0 && left >= v->iov_len) {
+      left -= v->iov_len;
+      ++v;
+      --n;
+    }
+    if (n > 0) {
+      v->iov_base = static_cast<uint8_t*>(v->iov_base) + left;
+      v->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+bool TAviFileWriter::AppendDirect(const uint8_t header[8], const void* data, size_t size) {
+  // The chunk, its pad byte, and a JUNK chunk filling the last block (at least its header).
+  const uint64_t block = Direct.Block;
+  const uint64_t chunk = 8 + size + (size & 1);
+  uint64_t total = (chunk + block - 1) / block * block;
+  if (total != chunk && total - chunk < 8) total += block;
+  const uint64_t junkSize = total - chunk;
+  uint8_t junk[8];
+  StoreU32(junk, FourCC("JUNK"));
+  StoreU32(junk + 4, static_cast<uint32_t>(junkSize == 0 ? 0 : junkSize - 8));
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint8_t* const stage = Direct.Stage.get();
+
+  // Frame bytes placed kDirectPhase past an aligned address: the first block (header and the
+  // first bytes) and the last (the rest, pad and JUNK) are staged, every block between goes
+  // from the frame's own memory.
+  const uint64_t head = block - 8;
+  if (size >= head + block && 3 * block <= Direct.StageSize &&
+      reinterpret_cast<uintptr_t>(bytes + head) % kDirectAlignment == 0) {
+    const uint64_t middle = (size - head) / block * block;
+    const uint64_t rest = size - head - middle;
+    const uint64_t tailSize = total - block - middle;
+    std::memcpy(stage, header, 8);
+    std::memcpy(stage + 8, bytes, head);
+    uint8_t* const tail = stage + block;
+    std::memcpy(tail, bytes + head + middle, rest);
+    std::memset(tail + rest, 0, tailSize - rest);
+    if (junkSize != 0) std::memcpy(tail + rest + (size & 1), junk, 8);
+    iovec v[3] = {{stage, block},
+                  {const_cast<uint8_t*>(bytes + head), middle},
+                  {tail, tailSize}};
+    if (!WriteDirect(v, 3, File.End)) return false;
+    File.End += total;
+    ++Direct.Frames;
+    return true;
+  }
+
+  struct TPiece {
+    const uint8_t* Bytes;  // null: zeros
+    uint64_t Size;
+  };
+  const TPiece pieces[] = {{header, 8},
+                           {bytes, size},
+                           {nullptr, size & 1},
+                           {junk, junkSize == 0 ? uint64_t{0} : uint64_t{8}},
+                           {nullptr, junkSize == 0 ? 0 : junkSize - 8}};
+  size_t piece = 0;
+  uint64_t inPiece = 0;
+  for (uint64_t done = 0; done < total;) {
+    // Fill the stage from the pieces, then write it: whole blocks every time.
+    const auto n = static_cast<size_t>(std::min<uint64_t>(Direct.StageSize, total - done));
+    for (size_t filled = 0; filled < n;) {
+      const TPiece& p = pieces[piece];
+      const auto take = static_cast<size_t>(std::min<uint64_t>(p.Size - inPiece, n - filled));
+      if (p.Bytes != nullptr)
+        std::memcpy(stage + filled, p.Bytes + inPiece, take);
+      else
+        std::memset(stage + filled, 0, take);
+      filled += take;
+      inPiece += take;
+      if (inPiece == p.Size) {
+        ++piece;
+        inPiece = 0;
+      }
+    }
+    iovec v{stage, n};
+    if (!WriteDirect(&v, 1, File.End + done)) return false;
+    done += n;
+  }
+  File.End += total;
+  ++Direct.Frames;
   return true;
 }
 
@@ -318,7 +470,9 @@ int32_t TAviFileWriter::WriteFrame(const void* data, size_t size, bool keyFrame)
     Error = "frame too large for an AVI chunk";
     return kAviErrBadSize;
   }
-  const uint64_t chunk = 8 + size + (size & 1);
+  const bool direct = Direct.FrameBytes != 0 && size >= Direct.FrameBytes && OpenDirect();
+  // The chunk, and with direct writes the JUNK chunks before and after it at most.
+  const uint64_t chunk = 8 + size + (size & 1) + (direct ? 2 * (Direct.Block + 8) : 0);
   if (File.SegmentOpen && !Stream.Segment.empty() &&
       File.End + chunk + IndexBytes(Stream.Segment.size() + 1) - File.RiffStart > SegmentLimit) {
     if (const int32_t rc = CloseSegment(); rc != kAviOk) return rc;
@@ -329,18 +483,42 @@ int32_t TAviFileWriter::WriteFrame(const void* data, size_t size, bool keyFrame)
   uint8_t header[8];
   StoreU32(header, Stream.ChunkId);
   StoreU32(header + 4, static_cast<uint32_t>(size));
+  if (direct) {
+    if (File.End % Direct.Block != 0 && !PadToBlock()) return kAviErrFileWrite;
+    const uint64_t at = File.End;
+    if (AppendDirect(header, data, size)) {
+      AddToIndex(at, size, keyFrame);
+      return kAviOk;
+    }
+    const int err = errno;
+    // Cut off the part that made it, so the file ends after the last whole chunk.
+    const bool cut = ::ftruncate(File.Fd, static_cast<off_t>(File.End)) == 0;
+    static_cast<void>(cut);
+    if (err != EINVAL) {
+      Fail(std::string("cannot write the AVI file: ") + std::strerror(err));
+      return kAviErrFileWrite;
+    }
+    // The file system refuses these writes after all: the page cache from now on.
+    CloseDirect();
+    Direct.FrameBytes = 0;
+  }
   const uint64_t at = File.End;
   if (!Append(header, sizeof header, data, size)) return kAviErrFileWrite;
+  AddToIndex(at, size, keyFrame);
+  return kAviOk;
+}
+
+void TAviFileWriter::AddToIndex(uint64_t at, size_t size, bool keyFrame) {
   Stream.Segment.push_back({at + 8, static_cast<uint32_t>(size), keyFrame});
   ++Stream.Frames;
   Stream.LargestFrame = std::max(Stream.LargestFrame, static_cast<uint32_t>(size));
-  return kAviOk;
 }
 
 int32_t TAviFileWriter::Finish() {
   if (File.Fd < 0) return kAviOk;
   int32_t result = kAviOk;
   if (Begun) result = File.SegmentOpen ? CloseSegment() : UpdateHeader();
+  CloseDirect();
   if (::close(File.Fd) != 0 && result == kAviOk) {
     Fail(std::string("cannot close the AVI file: ") + std::strerror(errno));
     result = kAviErrFileWrite;

@@ -6,9 +6,18 @@
 // The file stays readable at every moment: each frame goes to disk in one write, the sizes of a
 // segment's RIFF and movi lists are left 0 (meaning "to the end of the file") until the segment
 // is complete, and the headers are brought up to date whenever a segment is completed.
+//
+// Large frames (a full 1080p frame is 6 MB) go past the page cache: the file is opened a second
+// time with O_DIRECT, and each such chunk starts on a block boundary and is followed by a JUNK
+// chunk up to the next one, so every write is whole aligned blocks. The kernel then reads the
+// frame straight from our memory instead of copying it into cached pages. Where the file system
+// refuses direct writes, frames are written through the page cache as usual.
+
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,9 +44,19 @@ class TAviFileWriter {
   // Room reserved in the header for segment entries: 2048 segments of 1 GiB.
   static constexpr uint32_t kSuperIndexEntries = 2048;
 
+  // Frames of at least this many bytes are written past the page cache.
+  static constexpr size_t kDefaultDirectFrameBytes = size_t{1} << 20;
+  // Such a frame whose bytes start kDirectPhase bytes past a multiple of kDirectAlignment in
+  // memory goes to the file without being copied (all but its first and last block); any other
+  // is copied through a small staging buffer on the way.
+  static constexpr size_t kDirectAlignment = 4096;
+  static constexpr size_t kDirectPhase = 8;
+
   // Takes ownership of fd, an empty file open for writing. segmentLimit is the size at which a
-  // RIFF segment is completed and the next begun (lowered by tests).
-  TAviFileWriter(int fd, uint64_t segmentLimit = kDefaultSegmentLimit);
+  // RIFF segment is completed and the next begun; directFrameBytes the smallest frame written
+  // past the page cache, 0 for none (both lowered by tests).
+  TAviFileWriter(int fd, uint64_t segmentLimit = kDefaultSegmentLimit,
+                 size_t directFrameBytes = kDefaultDirectFrameBytes);
   // Completes the file when Finish has not been called.
   ~TAviFileWriter();
   TAviFileWriter(const TAviFileWriter&) = delete;
@@ -53,6 +72,8 @@ class TAviFileWriter {
   int32_t Finish();
 
   uint32_t FramesWritten() const { return Stream.Frames; }
+  // Frames written past the page cache so far.
+  uint32_t DirectFrames() const { return Direct.Frames; }
   const std::string& LastError() const { return Error; }
 
  private:
@@ -91,6 +112,19 @@ class TAviFileWriter {
     std::vector<TSegmentEntry> SuperIndex;  // completed segments
   };
 
+  struct TAlignedFree {
+    void operator()(uint8_t* p) const;
+  };
+  // Writing past the page cache.
+  struct TDirectState {
+    size_t FrameBytes = 0;  // smallest frame written this way; 0 once given up
+    int Fd = -1;            // the file opened again with O_DIRECT, once a frame needs it
+    size_t Block = 0;       // alignment of offsets, sizes and memory of its writes
+    std::unique_ptr<uint8_t, TAlignedFree> Stage;  // whole blocks on their way to the file
+    size_t StageSize = 0;
+    uint32_t Frames = 0;
+  };
+
   int32_t CloseSegment();
   int32_t BeginSegment();
   int32_t UpdateHeader();
@@ -98,9 +132,19 @@ class TAviFileWriter {
   // Appends bytes at the end; on failure cuts the file back and returns false.
   bool Append(const void* a, size_t aSize, const void* b = nullptr, size_t bSize = 0);
   bool PatchU32(uint64_t at, uint32_t value);
+  // Opens the direct path if it is not open yet; false when the file system has none.
+  bool OpenDirect();
+  void CloseDirect();
+  // Appends a JUNK chunk so the file ends at least 8 bytes on and at a block boundary.
+  bool PadToBlock();
+  // Appends a frame chunk past the page cache; false with errno set when it could not.
+  bool AppendDirect(const uint8_t header[8], const void* data, size_t size);
+  bool WriteDirect(iovec* v, int n, uint64_t at);
+  void AddToIndex(uint64_t at, size_t size, bool keyFrame);
   bool Fail(const std::string& what);
 
   TFileState File;
+  TDirectState Direct;
   TStreamState Stream;
   TAviStreamFormat Format;
   uint64_t SegmentLimit;

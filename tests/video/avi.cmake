@@ -9,3 +9,6 @@ qc_add_test(video_avi_writer_test
 qc_add_test(video_avi_recovery_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/avi_recovery_test.cpp
   DEPS video_avi_test_util qc_avi qc_test_support)
+qc_add_test(video_avi_direct_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/avi_direct_test.cpp
+  DEPS video_avi_test_util qc_avi qc_test_support)

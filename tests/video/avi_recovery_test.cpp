@@ -59,14 +59,20 @@ void ExpectFrames(const std::string& file, int count) {
   }
 }
 
+// Frames of at least this size go past the page cache; 0: none does.
+constexpr size_t kAllDirect = 1;
+constexpr size_t kNoneDirect = 0;
+
 struct SegmentCase {
+  const char* Name;
   const char* Codec;
   uint64_t SegmentLimit;
   int Frames;
   int MinSegments;
+  size_t DirectFrameBytes;
 };
 
-void PrintTo(const SegmentCase& c, std::ostream* os) { *os << c.Codec; }
+void PrintTo(const SegmentCase& c, std::ostream* os) { *os << c.Name; }
 
 class AviSegments : public ::testing::TestWithParam<SegmentCase> {};
 
@@ -77,6 +83,7 @@ TEST_P(AviSegments, ReadsToTheLastFrameAcrossOpenDmlSegments) {
   const std::string file = dir.File("long.avi");
   TAVICompressor avi;
   avi.SegmentLimit = c.SegmentLimit;
+  avi.DirectFrameBytes = c.DirectFrameBytes;
   ASSERT_EQ(avi.OpenFile(file, ParamsFor(c.Codec)), 0) << avi.LastError();
   for (int i = 0; i < c.Frames; ++i) {
     const auto frame = MakeFrame(kWidth, kHeight, i);
@@ -104,15 +111,18 @@ TEST_P(AviSegments, ReadsToTheLastFrameAcrossOpenDmlSegments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, AviSegments,
-                         ::testing::Values(SegmentCase{"raw", 1 << 20, 80, 4},
-                                           SegmentCase{"ffv1", 100 << 10, 60, 4}),
-                         [](const auto& p) { return std::string(p.param.Codec); });
+                         ::testing::Values(SegmentCase{"raw", "raw", 1 << 20, 80, 4, kNoneDirect},
+                                           SegmentCase{"raw_direct", "raw", 1 << 20, 80, 4, kAllDirect},
+                                           SegmentCase{"ffv1", "ffv1", 100 << 10, 60, 4, kNoneDirect},
+                                           SegmentCase{"ffv1_direct", "ffv1", 100 << 10, 60, 4, kAllDirect}),
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 struct KillCase {
   const char* Name;
   const char* Codec;
   uint64_t SegmentLimit;
   int Frames;
+  size_t DirectFrameBytes;
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.Name; }
@@ -129,6 +139,7 @@ TEST_P(AviKilled, DecodesTheFramesWrittenBeforeTheKill) {
   const int status = RunInChild([&] {
     TAVICompressor avi;
     avi.SegmentLimit = c.SegmentLimit;
+    avi.DirectFrameBytes = c.DirectFrameBytes;
     if (avi.OpenFile(file, ParamsFor(c.Codec)) != 0) return 1;
     for (int i = 0; i < c.Frames; ++i) {
       const auto frame = MakeFrame(kWidth, kHeight, i);
@@ -144,17 +155,21 @@ TEST_P(AviKilled, DecodesTheFramesWrittenBeforeTheKill) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AviKilled,
-    ::testing::Values(KillCase{"raw_first_segment", "raw", 1 << 30, 7},
-                      KillCase{"raw_later_segment", "raw", 1 << 20, 45},
-                      KillCase{"ffv1_later_segment", "ffv1", 100 << 10, 25}),
+    ::testing::Values(KillCase{"raw_first_segment", "raw", 1 << 30, 7, kNoneDirect},
+                      KillCase{"raw_later_segment", "raw", 1 << 20, 45, kNoneDirect},
+                      KillCase{"raw_direct_first_segment", "raw", 1 << 30, 7, kAllDirect},
+                      KillCase{"raw_direct_later_segment", "raw", 1 << 20, 45, kAllDirect},
+                      KillCase{"ffv1_later_segment", "ffv1", 100 << 10, 25, kNoneDirect}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 struct FailureCase {
+  const char* Name;
   const char* Codec;
   rlim_t FileSizeLimit;  // room for a few frames after the 33 KB of headers
+  size_t DirectFrameBytes;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.Codec; }
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.Name; }
 
 class AviWriteFailure : public ::testing::TestWithParam<FailureCase> {};
 
@@ -172,6 +187,7 @@ TEST_P(AviWriteFailure, KeepsTheFramesWrittenBeforeTheFailure) {
     const rlimit limit{GetParam().FileSizeLimit, GetParam().FileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 200;
     TAVICompressor avi;
+    avi.DirectFrameBytes = GetParam().DirectFrameBytes;
     if (avi.OpenFile(file, ParamsFor(codec)) != 0) return 201;
     int ok = 0;
     bool failed = false;
@@ -204,9 +220,10 @@ TEST_P(AviWriteFailure, KeepsTheFramesWrittenBeforeTheFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, AviWriteFailure,
-                         ::testing::Values(FailureCase{"raw", 400 << 10},
-                                           FailureCase{"ffv1", 100 << 10}),
-                         [](const auto& p) { return std::string(p.param.Codec); });
+                         ::testing::Values(FailureCase{"raw", "raw", 400 << 10, kNoneDirect},
+                                           FailureCase{"raw_direct", "raw", 400 << 10, kAllDirect},
+                                           FailureCase{"ffv1", "ffv1", 100 << 10, kNoneDirect}),
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 }  // namespace
 }  // namespace qc

@@ -6,6 +6,7 @@
    Prints its window id (0x...) on standard output once the window is on the screen (at once with
    --unmapped). The picture is the window's background, so the server paints it by itself
    whenever the window is exposed. */
+#include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -101,13 +102,18 @@ int main(int argc, char** argv) {
   }
 
   if (!unmapped) {
-    xcb_map_window(c, w);
-    xcb_flush(c);
-    xcb_generic_event_t* ev;
-    while ((ev = xcb_wait_for_event(c))) {
-      int mapped = (ev->response_type & 0x7f) == XCB_MAP_NOTIFY;
-      free(ev);
-      if (mapped) break;
+    /* A window manager still starting up can miss the map request: ask again until mapped. */
+    int mapped = 0;
+    while (!mapped && !xcb_connection_has_error(c)) {
+      xcb_map_window(c, w);
+      xcb_flush(c);
+      struct pollfd p = {xcb_get_file_descriptor(c), POLLIN, 0};
+      poll(&p, 1, 1000);
+      xcb_generic_event_t* ev;
+      while (!mapped && (ev = xcb_poll_for_event(c))) {
+        mapped = (ev->response_type & 0x7f) == XCB_MAP_NOTIFY;
+        free(ev);
+      }
     }
   }
   free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), NULL)); /* everything has reached the server */
