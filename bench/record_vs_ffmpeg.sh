@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CPU per frame of a 10-second 1920x1080 recording at 30 fps into uncompressed 24-bit AVI:
 # quillo-cli record against ffmpeg -f x11grab on the same private display, in the same run;
-# then the same scaled to 1280x720 (ffmpeg with bilinear scaling).
+# then the same scaled to 1280x720 (ffmpeg with bilinear scaling); then the unscaled recording
+# alone with the display server and the recorder held to two processor cores.
 # usage: bench/record_vs_ffmpeg.sh [build-folder]   (default build/bench; run after building it)
 set -euo pipefail
 build="${1:-build/bench}"
@@ -39,3 +40,11 @@ run_case() {
 }
 run_case "1920x1080 unscaled" 1920 1080
 run_case "1920x1080 -> 1280x720" 1280 720
+
+# Two cores: the display server and the recorder pinned to CPUs 0 and 1. Sustained means every
+# frame written and the store not growing (the most frames waiting at any progress line).
+taskset -p -c 0,1 "$xpid" >/dev/null
+taskset -c 0,1 "$cli" record -o "$work/q.avi" --seconds "$seconds" --set AviWidth=1920 --set AviHeight=1080 \
+  --set PixelFormat=6 --set DestTransferAreaType=0 2>"$work/progress" >/dev/null
+awk -v n="$(frames "$work/q.avi")" -v s="$seconds" '/^captured/ { w = $4 + 0; if (w > max) max = w }
+  END { printf "1920x1080 on 2 cores   quillo: %5d frames of %d, at most %d waiting in the store\n", n, s * 30 + 1, max }' "$work/progress"
