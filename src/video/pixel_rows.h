@@ -122,6 +122,9 @@ inline void Bgrx32To24(uint8_t* Dst, const uint8_t* Src, int Count, int DstStep)
   const int S = 3 * DstStep;
   for (; I < Count; ++I) Store1x24(Dst + S * I, Load32(Src + 4 * I));
 }
+// The same left to right, with the processor's shuffles (only where it has AVX2).
+void Bgrx32To24_AVX2(uint8_t* Dst, const uint8_t* Src, int Count);
+
 inline uint16_t Bgrx565(uint32_t V) {  // V = 0x??RRGGBB
   return static_cast<uint16_t>(((V >> 8) & 0xF800) | ((V >> 5) & 0x07E0) | ((V >> 3) & 0x1F));
 }

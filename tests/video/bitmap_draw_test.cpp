@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "video/bitmap.h"
+#include "video/cpu_features.h"
+#include "video/pixel_rows.h"
 
 namespace qc {
 namespace {
@@ -117,6 +119,24 @@ TEST(VideoImageDraw, A32BitBitmapIsASource) {
     for (int X = 0; X < 3; ++X) EXPECT_EQ(Frame.ScanLine(Y)[3 * X], 10 * Y + X);
   EXPECT_THROW(Frame.Pixels32(), EBitmapError);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The shuffled 32-to-24-bit rows write exactly what the plain loop writes, for every count
+// around its 16-pixel steps, from unaligned places, and nothing past the row.
+TEST(VideoImageDraw, ShuffledRowsMatchThePlainConversion) {
+  if (!TCpuFeatures::Detect().AVX2) GTEST_SKIP() << "no AVX2 on this processor";
+  const TPicture Src(80, 1);
+  for (int Offset : {0, 1, 3}) {
+    for (int Count = 0; Count + Offset <= 80; ++Count) {
+      std::vector<uint8_t> Want(3 * 80 + 8, 0x5A), Got(3 * 80 + 8, 0x5A);
+      const uint8_t* S = Src.Buffer.get() + 4 * Offset;
+      rows::Bgrx32To24(Want.data() + Offset, S, Count, 1);
+      rows::Bgrx32To24_AVX2(Got.data() + Offset, S, Count);
+      ASSERT_EQ(Got, Want) << Count << " pixels from pixel " << Offset;
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace qc
