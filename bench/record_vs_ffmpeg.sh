@@ -47,4 +47,4 @@ taskset -p -c 0,1 "$xpid" >/dev/null
 taskset -c 0,1 "$cli" record -o "$work/q.avi" --seconds "$seconds" --set AviWidth=1920 --set AviHeight=1080 \
   --set PixelFormat=6 --set DestTransferAreaType=0 2>"$work/progress" >/dev/null
 awk -v n="$(frames "$work/q.avi")" -v s="$seconds" '/^captured/ { w = $4 + 0; if (w > max) max = w }
-  END { printf "1920x1080 on 2 cores   quillo: %5d frames of %d, at most %d waiting in the store\n", n, s * 30 + 1, max }' "$work/progress"
+  END { printf "1920x1080 on 2 cores   quillo: %5d frames in %d s, at most %d waiting in the store\n", n, s, max }' "$work/progress"
