@@ -154,6 +154,10 @@ class TForm_Main : public QWidget, public IEngineHost {
   TApplicationHotKey* JvApplicationHotKey = nullptr;
   QTimer* TerminateTimer = nullptr;
 
+  // A request to end from outside (SIGTERM and the like): ends as closing the window does,
+  // completing a running recording first.
+  void CloseFromSignal(int signalNumber);
+
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -166,6 +170,9 @@ class TForm_Main : public QWidget, public IEngineHost {
   void CreateOptionTab();
   void ProfileTextEdited(const QString& text);
   void StopBranch();
+  // Whether a recording keeps the window from closing at once.
+  bool RecordingHoldsClosing() const;
+  void BeginClosing();
   void FinishClosing();
 
   QButtonGroup* SourceGroup = nullptr;

@@ -167,12 +167,30 @@ void TForm_Main::FrameWriteFailed() { QApplication::exit(1); }
 
 // Closing while a recording runs or drains: stop it as the hotkey would, let the store drain
 // and the files complete (a progress window says how far), then close.
+bool TForm_Main::RecordingHoldsClosing() const {
+  return CloseRequested || Finishing || IsCapturing() || TerminateTimer->isActive();
+}
+
 void TForm_Main::closeEvent(QCloseEvent* event) {
-  if (!CloseRequested && !Finishing && !IsCapturing() && !TerminateTimer->isActive()) {
+  if (!RecordingHoldsClosing()) {
     event->accept();
     return;
   }
   event->ignore();
+  BeginClosing();
+}
+
+void TForm_Main::CloseFromSignal(int signalNumber) {
+  LogEvent("signal", std::to_string(signalNumber));
+  if (RecordingHoldsClosing()) {
+    BeginClosing();
+    return;
+  }
+  // Nothing to complete; the window may be hidden in the tray, so end the program directly.
+  QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
+}
+
+void TForm_Main::BeginClosing() {
   if (CloseRequested) return;
   CloseRequested = true;
   ClosingProgress = new QProgressDialog(this);

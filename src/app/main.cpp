@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/form_main.h"
+#include "app/termination_signals.h"
 #include "core/main_thread.h"
 #include "core/profile_store.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     qc::app::TForm_Main form;
+    qc::app::TTerminationSignals terminationSignals([&form](int number) { form.CloseFromSignal(number); });
     form.show();
     result = QApplication::exec();
   }

@@ -2,6 +2,7 @@
 // a hotkey held by another program, closing during capture. Each test has its own display with
 // a window manager (and a tray host) and its own sound server.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <memory>
@@ -160,6 +161,33 @@ TEST_F(RecordingTest, ClosingDuringCaptureCompletesTheFiles) {
   EXPECT_GT(video, 1.5);
   const double sound = MediaSeconds(app->File("Temp.wav"));
   EXPECT_GT(sound, 1.0);
+}
+
+// SIGTERM (a session ending, a service manager) during capture ends the program the way closing
+// the window does: the recording is stopped and both files are complete.
+TEST_F(RecordingTest, TerminationSignalDuringCaptureCompletesTheFiles) {
+  StartDesktop(false);
+  auto app = StartApp();
+  EnableSound(*app, false);
+  Prepare(*app);
+  ASSERT_TRUE(app->WaitLog("hint: 準備完了")) << app->Log();
+  app->HotKey();
+  ASSERT_TRUE(app->WaitLog("hint: キャプチャ中")) << app->Log();
+  std::this_thread::sleep_for(seconds(2));
+  ASSERT_EQ(::kill(app->Pid(), SIGTERM), 0);
+  ASSERT_TRUE(app->WaitLog("signal: 15")) << app->Log();
+  ASSERT_TRUE(app->WaitLog("closing: ")) << app->Log();
+  ASSERT_TRUE(app->WaitExit(seconds(60))) << app->Log();
+  EXPECT_GT(MediaSeconds(app->File("Temp.avi")), 1.5);
+  EXPECT_GT(MediaSeconds(app->File("Temp.wav")), 1.0);
+}
+
+// Without a recording, the signal simply ends the program.
+TEST_F(RecordingTest, TerminationSignalWhileIdleEndsTheProgram) {
+  StartDesktop(false);
+  auto app = StartApp();
+  ASSERT_EQ(::kill(app->Pid(), SIGTERM), 0);
+  ASSERT_TRUE(app->WaitExit(seconds(10))) << app->Log();
 }
 
 }  // namespace
