@@ -47,6 +47,35 @@ uint32_t Clamp32(uint64_t v) {
 
 int16_t Clamp16(uint32_t v) { return static_cast<int16_t>(std::min<uint32_t>(v, 32767)); }
 
+// Writes all of v at the offset, however many calls it takes; false with errno set when a
+// call fails (a call that writes nothing counts as a full disk).
+bool WriteAll(int fd, iovec* v, int n, uint64_t at) {
+  for (;;) {
+    while (n > 0 && v->iov_len == 0) {
+      ++v;
+      --n;
+    }
+    if (n == 0) return true;
+    const ssize_t wrote = ::pwritev(fd, v, n, static_cast<off_t>(at));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = ENOSPC;
+      return false;
+    }
+    at += static_cast<uint64_t>(wrote);
+    size_t left = static_cast<size_t>(wrote);
+    while (n > 0 && left >= v->iov_len) {
+      left -= v->iov_len;
+      ++v;
+      --n;
+    }
+    if (n > 0) {
+      v->iov_base = static_cast<uint8_t*>(v->iov_base) + left;
+      v->iov_len -= left;
+    }
+  }
+}
+
 }  // namespace
 
 TAviFileWriter::TAviFileWriter(int fd, uint64_t segmentLimit, size_t directFrameBytes)
@@ -68,35 +97,14 @@ bool TAviFileWriter::Append(const void* a, size_t aSize, const void* b, size_t b
   static const uint8_t kPad = 0;
   iovec parts[3] = {{const_cast<void*>(a), aSize}, {const_cast<void*>(b), bSize},
                     {const_cast<uint8_t*>(&kPad), (aSize + bSize) & 1}};
-  size_t total = aSize + bSize + parts[2].iov_len;
-  size_t done = 0;
-  iovec* v = parts;
-  int n = 3;
-  while (done < total) {
-    const ssize_t wrote = ::pwritev(File.Fd, v, n, static_cast<off_t>(File.End + done));
-    if (wrote <= 0) {
-      if (wrote < 0 && errno == EINTR) continue;
-      const int err = wrote < 0 ? errno : ENOSPC;
-      // Cut off the part that made it, so the file ends after the last whole chunk.
-      if (done > 0) {
-        const bool cut = ::ftruncate(File.Fd, static_cast<off_t>(File.End)) == 0;
-        static_cast<void>(cut);
-      }
-      return Fail(std::string("cannot write the AVI file: ") + std::strerror(err));
-    }
-    done += static_cast<size_t>(wrote);
-    size_t left = static_cast<size_t>(wrote);
-    while (n > 0 && left >= v->iov_len) {
-      left -= v->iov_len;
-      ++v;
-      --n;
-    }
-    if (n > 0) {
-      v->iov_base = static_cast<uint8_t*>(v->iov_base) + left;
-      v->iov_len -= left;
-    }
+  if (!WriteAll(File.Fd, parts, 3, File.End)) {
+    const int err = errno;
+    // Cut off the part that made it, so the file ends after the last whole chunk.
+    const bool cut = ::ftruncate(File.Fd, static_cast<off_t>(File.End)) == 0;
+    static_cast<void>(cut);
+    return Fail(std::string("cannot write the AVI file: ") + std::strerror(err));
   }
-  File.End += total;
+  File.End += aSize + bSize + parts[2].iov_len;
   return true;
 }
 
@@ -153,29 +161,6 @@ bool TAviFileWriter::PadToBlock() {
   return Append(junk.data(), junk.size());
 }
 
-bool TAviFileWriter::WriteDirect(iovec* v, int n, uint64_t at) {
-  while (n > 0) {
-    const ssize_t wrote = ::pwritev(Direct.Fd, v, n, static_cast<off_t>(at));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      if (wrote == 0) errno = ENOSPC;
-      return false;
-    }
-    at += static_cast<uint64_t>(wrote);
-    size_t left = static_cast<size_t>(wrote);
-    while (n > 0 && left >= v->iov_len) {
-      left -= v->iov_len;
-      ++v;
-      --n;
-    }
-    if (n > 0) {
-      v->iov_base = static_cast<uint8_t*>(v->iov_base) + left;
-      v->iov_len -= left;
-    }
-  }
-  return true;
-}
-
 bool TAviFileWriter::AppendDirect(const uint8_t header[8], const void* data, size_t size) {
   // The chunk, its pad byte, and a JUNK chunk filling the last block (at least its header).
   const uint64_t block = Direct.Block;
@@ -207,7 +192,7 @@ bool TAviFileWriter::AppendDirect(const uint8_t header[8], const void* data, siz
     iovec v[3] = {{stage, block},
                   {const_cast<uint8_t*>(bytes + head), middle},
                   {tail, tailSize}};
-    if (!WriteDirect(v, 3, File.End)) return false;
+    if (!WriteAll(Direct.Fd, v, 3, File.End)) return false;
     File.End += total;
     ++Direct.Frames;
     return true;
@@ -242,7 +227,7 @@ bool TAviFileWriter::AppendDirect(const uint8_t header[8], const void* data, siz
       }
     }
     iovec v{stage, n};
-    if (!WriteDirect(&v, 1, File.End + done)) return false;
+    if (!WriteAll(Direct.Fd, &v, 1, File.End + done)) return false;
     done += n;
   }
   File.End += total;

@@ -13,8 +13,6 @@
 // frame straight from our memory instead of copying it into cached pages. Where the file system
 // refuses direct writes, frames are written through the page cache as usual.
 
-#include <sys/uio.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -139,7 +137,6 @@ class TAviFileWriter {
   bool PadToBlock();
   // Appends a frame chunk past the page cache; false with errno set when it could not.
   bool AppendDirect(const uint8_t header[8], const void* data, size_t size);
-  bool WriteDirect(iovec* v, int n, uint64_t at);
   void AddToIndex(uint64_t at, size_t size, bool keyFrame);
   bool Fail(const std::string& what);
 
