@@ -118,7 +118,9 @@ void StretchNearest_C(const TStretchPlan& P, const TBitmap& Src, TBitmap& Dst) {
 struct TKernels {
   void (*Horizontal)(uint8_t*, const uint8_t*, const int32_t*, const uint64_t*, int);
   void (*Vertical)(uint8_t*, const uint8_t*, const uint8_t*, uint32_t, int);
-  void (*Nearest)(uint8_t*, const uint8_t*, const int32_t*, int);
+  void (*Nearest)(uint8_t* const*, const uint8_t* const*, int, const uint16_t*, int, bool);
+  void (*StreamPixels)(uint8_t*, const uint8_t*, int);
+  void (*StreamFence)();
 };
 
 // Column tables and the two horizontally blended rows, kept per thread so that a call does not
@@ -126,6 +128,7 @@ struct TKernels {
 struct TScratch {
   std::vector<int32_t> Ix;
   std::vector<uint64_t> W;
+  std::vector<uint16_t> Columns;  // the nearest routine's Ix: every column fits 16 bits
   std::vector<uint8_t> Rows[2];
 };
 thread_local TScratch Scratch;
@@ -176,37 +179,96 @@ void StretchSmoothTables(const TStretchPlan& P, const TBitmap& Src, TBitmap& Dst
   }
 }
 
+// Destination pictures from this size on are written with non-temporal stores: a picture of
+// megabytes leaves the caches before anybody reads it (a recording hands its frames to the
+// encoder), and writing it through them would first read every line from memory and push out
+// the source rows still to be sampled. Smaller pictures are written through the caches, where
+// whoever reads them next finds them.
+constexpr int64_t StreamBytes = int64_t{2} << 20;
+
 void StretchNearestTables(const TStretchPlan& P, const TBitmap& Src, TBitmap& Dst,
                           const TKernels& K) {
+  static_assert(TBitmap::MaxDimension <= 65536, "columns are kept in 16 bits");
   const uint32_t LastCol = static_cast<uint32_t>(Src.Width() - 1);
   const int64_t LastRow = Src.Height() - 1;
   TScratch& S = Scratch;
-  S.Ix.resize(static_cast<size_t>(P.DstW));
+  S.Columns.resize(static_cast<size_t>(P.DstW));
   uint32_t XAcc = P.X0;
   for (int32_t X = 0; X < P.DstW; ++X, XAcc += P.StepX)
-    S.Ix[X] = static_cast<int32_t>(std::min(XAcc >> 16, LastCol));
-  uint32_t YAcc = 1;
-  int64_t PrevRow = -1;
-  const uint8_t* PrevD = nullptr;
-  for (int32_t Y = 0; Y < P.DstH; ++Y, YAcc += P.StepY) {
-    const int64_t Row = std::min<int64_t>(static_cast<int64_t>(YAcc >> 16) + P.SrcRow0, LastRow);
-    uint8_t* D = Dst.ScanLine(P.DstRow0 + Y) + static_cast<size_t>(P.DstCol0) * 4;
-    // An enlarged picture repeats rows: copy the row just written, which is still in the cache.
-    if (Row == PrevRow)
-      std::memcpy(D, PrevD, static_cast<size_t>(P.DstW) * 4);
-    else
-      K.Nearest(D, Src.ScanLine(static_cast<int>(Row)), S.Ix.data(), P.DstW);
-    PrevRow = Row;
-    PrevD = D;
+    S.Columns[X] = static_cast<uint16_t>(std::min(XAcc >> 16, LastCol));
+  const uint16_t* Ix = S.Columns.data();
+  const size_t RowBytes = static_cast<size_t>(P.DstW) * 4;
+  const bool Stream = int64_t{P.DstW} * P.DstH * 4 >= StreamBytes;
+
+  auto SourceRow = [&](int32_t Y) {
+    const uint32_t YAcc = 1 + static_cast<uint32_t>(Y) * P.StepY;
+    return std::min<int64_t>(static_cast<int64_t>(YAcc >> 16) + P.SrcRow0, LastRow);
+  };
+  auto DstRow = [&](int32_t Y) {
+    return Dst.ScanLine(P.DstRow0 + Y) + static_cast<size_t>(P.DstCol0) * 4;
+  };
+  // Destination rows First .. End - 1 all show source row Row.
+  struct TRun {
+    int64_t Row;
+    int32_t First, End;
+  };
+  auto RunAt = [&](int32_t Y) {
+    const int64_t Row = SourceRow(Y);
+    int32_t End = Y + 1;
+    while (End < P.DstH && SourceRow(End) == Row) ++End;
+    return TRun{Row, Y, End};
+  };
+  // Gathers runs side by side (the memory serves a few streams of lines faster than one), each
+  // into its first row. An enlarged picture repeats rows: when not streaming, the other rows of
+  // a run are copies of its first, just written and still in the cache.
+  auto Draw = [&](const TRun* Runs, int Count) {
+    uint8_t* Dsts[kernels::NearestRowsMax];
+    const uint8_t* Srcs[kernels::NearestRowsMax];
+    for (int R = 0; R < Count; ++R) {
+      Dsts[R] = DstRow(Runs[R].First);
+      Srcs[R] = Src.ScanLine(static_cast<int>(Runs[R].Row));
+    }
+    K.Nearest(Dsts, Srcs, Count, Ix, P.DstW, Stream);
+    for (int R = 0; R < Count; ++R)
+      for (int32_t Y = Runs[R].First + 1; Y < Runs[R].End; ++Y)
+        std::memcpy(DstRow(Y), Dsts[R], RowBytes);
+  };
+  // A streamed row is not in the cache to be copied from: streaming, a run of several rows is
+  // gathered into a scratch row in the cache and streamed from there to each of its rows.
+  auto DrawThroughScratch = [&](const TRun& Run) {
+    S.Rows[0].resize(RowBytes);
+    uint8_t* Row = S.Rows[0].data();
+    const uint8_t* Line = Src.ScanLine(static_cast<int>(Run.Row));
+    K.Nearest(&Row, &Line, 1, Ix, P.DstW, false);
+    for (int32_t Y = Run.First; Y < Run.End; ++Y) K.StreamPixels(DstRow(Y), Row, P.DstW);
+  };
+  TRun Waiting[kernels::NearestRowsMax];
+  int Pending = 0;
+  for (int32_t Y = 0; Y < P.DstH;) {
+    const TRun Run = RunAt(Y);
+    Y = Run.End;
+    if (Stream && Run.End - Run.First > 1) {
+      DrawThroughScratch(Run);
+      continue;
+    }
+    Waiting[Pending++] = Run;
+    if (Pending == kernels::NearestRowsMax) {
+      Draw(Waiting, Pending);
+      Pending = 0;
+    }
   }
+  if (Pending > 0) Draw(Waiting, Pending);
+  if (Stream) K.StreamFence();
 }
 
 const TKernels* VectorKernels(const TCpuFeatures& Cpu) {
 #if defined(__x86_64__) || defined(__i386__)
   static const TKernels Avx2{kernels::SmoothHorizontal_AVX2, kernels::SmoothVertical_AVX2,
-                             kernels::Nearest_AVX2};
+                             kernels::Nearest_AVX2, kernels::StreamPixels_SSE2,
+                             kernels::StreamFence_SSE2};
   static const TKernels Sse2{kernels::SmoothHorizontal_SSE2, kernels::SmoothVertical_SSE2,
-                             kernels::Nearest_SSE2};
+                             kernels::Nearest_SSE2, kernels::StreamPixels_SSE2,
+                             kernels::StreamFence_SSE2};
   if (Cpu.AVX2) return &Avx2;
   if (Cpu.SSE2) return &Sse2;
 #else

@@ -77,16 +77,43 @@ void SmoothVertical_AVX2(uint8_t* Dst, const uint8_t* Top, const uint8_t* Bottom
   SmoothVerticalScalar(Dst + 4 * X, Top + 4 * X, Bottom + 4 * X, Fy, Count - X);
 }
 
-void Nearest_AVX2(uint8_t* Dst, const uint8_t* Src, const int32_t* Ix, int Count) {
-  // Plain loads rather than a gather, which is slower on several processors.
-  int X = 0;
-  for (; X + 8 <= Count; X += 8) {
-    int32_t V[8];
-    for (int I = 0; I < 8; ++I) std::memcpy(&V[I], Src + static_cast<int64_t>(Ix[X + I]) * 4, 4);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + 4 * X),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(V)));
+namespace {
+
+inline uint32_t PixelAt(const uint8_t* Src, uint64_t Ix) {
+  uint32_t V;
+  std::memcpy(&V, Src + (Ix & 0xFFFF) * 4, 4);
+  return V;
+}
+
+struct TVec8 {
+  static constexpr int kPixels = 8;
+  // Plain loads rather than a gather, which is slower on several processors; the sixteen-bit
+  // columns come four to a load, so that the loads are mostly pixel loads.
+  static __m256i Gather(const uint8_t* Src, const uint16_t* Ix) {
+    uint64_t A, B;
+    std::memcpy(&A, Ix, 8);
+    std::memcpy(&B, Ix + 4, 8);
+    const __m128i Lo = _mm_setr_epi32(
+        static_cast<int>(PixelAt(Src, A)), static_cast<int>(PixelAt(Src, A >> 16)),
+        static_cast<int>(PixelAt(Src, A >> 32)), static_cast<int>(PixelAt(Src, A >> 48)));
+    const __m128i Hi = _mm_setr_epi32(
+        static_cast<int>(PixelAt(Src, B)), static_cast<int>(PixelAt(Src, B >> 16)),
+        static_cast<int>(PixelAt(Src, B >> 32)), static_cast<int>(PixelAt(Src, B >> 48)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Lo), Hi, 1);
   }
-  NearestScalar(Dst + 4 * X, Src, Ix + X, Count - X);
+  static void Store(uint8_t* Dst, __m256i V) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst), V);
+  }
+  static void StreamStore(uint8_t* Dst, __m256i V) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(Dst), V);
+  }
+};
+
+}  // namespace
+
+void Nearest_AVX2(uint8_t* const* Dst, const uint8_t* const* Src, int Rows, const uint16_t* Ix,
+                  int Count, bool Stream) {
+  NearestRowsOf<TVec8>(Dst, Src, Rows, Ix, Count, Stream);
 }
 
 }  // namespace qc::kernels

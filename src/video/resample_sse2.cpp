@@ -61,16 +61,42 @@ void SmoothVertical_SSE2(uint8_t* Dst, const uint8_t* Top, const uint8_t* Bottom
   SmoothVerticalScalar(Dst + 4 * X, Top + 4 * X, Bottom + 4 * X, Fy, Count - X);
 }
 
-void Nearest_SSE2(uint8_t* Dst, const uint8_t* Src, const int32_t* Ix, int Count) {
-  // No gather before AVX2: four loads, one store.
-  const int32_t* S = reinterpret_cast<const int32_t*>(Src);
-  int X = 0;
-  for (; X + 4 <= Count; X += 4) {
+namespace {
+
+struct TVec4 {
+  static constexpr int kPixels = 4;
+  // No gather before AVX2: four loads.
+  static __m128i Gather(const uint8_t* Src, const uint16_t* Ix) {
+    const int32_t* S = reinterpret_cast<const int32_t*>(Src);
     int32_t V[4];
-    for (int I = 0; I < 4; ++I) std::memcpy(&V[I], S + Ix[X + I], 4);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + 4 * X), _mm_set_epi32(V[3], V[2], V[1], V[0]));
+    for (int I = 0; I < 4; ++I) std::memcpy(&V[I], S + Ix[I], 4);
+    return _mm_set_epi32(V[3], V[2], V[1], V[0]);
   }
-  NearestScalar(Dst + 4 * X, Src, Ix + X, Count - X);
+  static void Store(uint8_t* Dst, __m128i V) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst), V);
+  }
+  static void StreamStore(uint8_t* Dst, __m128i V) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(Dst), V);
+  }
+};
+
+}  // namespace
+
+void Nearest_SSE2(uint8_t* const* Dst, const uint8_t* const* Src, int Rows, const uint16_t* Ix,
+                  int Count, bool Stream) {
+  NearestRowsOf<TVec4>(Dst, Src, Rows, Ix, Count, Stream);
 }
+
+void StreamPixels_SSE2(uint8_t* Dst, const uint8_t* Src, int Count) {
+  assert(reinterpret_cast<uintptr_t>(Dst) % 4 == 0);
+  int X = HeadPixels(Dst, Count, 16);
+  std::memcpy(Dst, Src, static_cast<size_t>(X) * 4);
+  for (; X + 4 <= Count; X += 4)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(Dst + 4 * X),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 4 * X)));
+  std::memcpy(Dst + 4 * X, Src + 4 * X, static_cast<size_t>(Count - X) * 4);
+}
+
+void StreamFence_SSE2() { _mm_sfence(); }
 
 }  // namespace qc::kernels

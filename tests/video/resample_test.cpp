@@ -200,6 +200,16 @@ TEST(VideoImageResample, VectorKernelsGiveTheBytesOfThePlainForm) {
       Full("to one row", 9, 9, 9, 1),
       Full("to 2x2", 31, 17, 2, 2),
       Full("strong enlargement", 3, 2, 250, 9),
+      // Destinations of megabytes take the streaming stores: rows starting off a vector
+      // boundary, each at its own place, and the repeated rows of an enlargement streamed from
+      // one gathered copy.
+      Full("large reduction, streamed", 1920, 1080, 1280, 720),
+      Full("large reduction, rows off the vector grid, streamed", 1999, 1203, 1283, 721),
+      Full("large enlargement, streamed", 641, 359, 1283, 721),
+      Full("narrow and tall, streamed", 5, 300, 17, 31000),
+      {"large, cut, streamed", 1000, 700, 1500, 1000, 1300, 900, 0, 0, 1000, 700, -3.5, -2},
+      {"large, off the vector grid, streamed", 800, 600, 1501, 1001, 1299, 997, 1.5, 2, 797, 597,
+       1, 3},
       {"left and top cut", 60, 40, 50, 30, 50, 30, 0, 0, 60, 40, -7.5, -3.25},
       {"right and bottom cut", 60, 40, 50, 30, 40, 25, 0, 0, 60, 40, 20.5, 11},
       {"cut on every side", 60, 40, 50, 30, 80, 60, 0, 0, 60, 40, -10, -12},
