@@ -56,10 +56,11 @@ void DrawPixels32(TBitmap& Dst, int DstX, int DstY, int DstW, int DstH, const TP
   const size_t BytesPerPixel = static_cast<size_t>(BitsPerPixel(Dst.PixelFormat()) / 8);
   const TPixelFormat Format = Dst.PixelFormat();
   const uint8_t* Lookup = Format == pf8bit ? HalftoneLookup() : nullptr;
+  // 24 bits left to right with the processor's shuffles where it has them.
+  void (*To24)(uint8_t*, const uint8_t*, int, int) = rows::Bgrx32To24;
 #if defined(__x86_64__) || defined(__i386__)
-  const bool Shuffle24 = Format == pf24bit && Step > 0 && CpuFeatures().AVX2;
-#else
-  const bool Shuffle24 = false;
+  if (Format == pf24bit && Step > 0 && CpuFeatures().AVX2)
+    To24 = [](uint8_t* D, const uint8_t* S, int N, int) { rows::Bgrx32To24_AVX2(D, S, N); };
 #endif
 
   for (int64_t I = Rows.First; I < Rows.End; ++I) {
@@ -69,15 +70,7 @@ void DrawPixels32(TBitmap& Dst, int DstX, int DstY, int DstW, int DstH, const TP
     switch (Format) {
       case pf8bit: rows::Bgrx32To8(D, S, Count, Step, Lookup); break;
       case pf16bit: rows::Bgrx32To565(D, S, Count, Step); break;
-      case pf24bit:
-#if defined(__x86_64__) || defined(__i386__)
-        if (Shuffle24) {
-          rows::Bgrx32To24_AVX2(D, S, Count);
-          break;
-        }
-#endif
-        rows::Bgrx32To24(D, S, Count, Step);
-        break;
+      case pf24bit: To24(D, S, Count, Step); break;
       default: rows::Bgrx32To32(D, S, Count, Step); break;
     }
   }

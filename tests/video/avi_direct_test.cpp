@@ -23,12 +23,7 @@ namespace {
 using test::MakeFrame;
 using test::TempDir;
 using test::TopDown;
-
-uint32_t U32At(const std::string& bytes, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes.at(at + i));
-  return v;
-}
+using test::U32At;
 
 // Whether the file system of folder takes O_DIRECT writes at all.
 bool FolderTakesDirectWrites(const std::string& folder) {

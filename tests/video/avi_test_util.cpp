@@ -87,4 +87,10 @@ int CountOf(const std::string& bytes, const std::string& text) {
   return n;
 }
 
+uint32_t U32At(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes.at(at + i));
+  return v;
+}
+
 }  // namespace qc::test

@@ -30,6 +30,9 @@ std::string DecodeFrames(const std::string& file, std::string* errors = nullptr)
 // Peak signal-to-noise ratio in dB of b against a (same size).
 double Psnr(const uint8_t* a, const uint8_t* b, size_t size);
 
+// The little-endian 32-bit field of bytes at at.
+uint32_t U32At(const std::string& bytes, size_t at);
+
 // Number of times text occurs in bytes.
 int CountOf(const std::string& bytes, const std::string& text);
 

@@ -23,6 +23,7 @@ using test::ProbeVideo;
 using test::StreamParams;
 using test::TempDir;
 using test::TopDown;
+using test::U32At;
 
 bool HaveCodec(const std::string& id) { return FindCodec(id).has_value(); }
 
@@ -116,12 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(p.param.Height);
     });
 
-// Reads a little-endian field of a file's bytes.
-uint32_t U32At(const std::string& bytes, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes.at(at + i));
-  return v;
-}
+// Reads a little-endian 16-bit field of a file's bytes.
 int16_t I16At(const std::string& bytes, size_t at) {
   return static_cast<int16_t>(U32At(bytes, at) & 0xFFFF);
 }
