@@ -7,7 +7,7 @@
 
 #include "capture/capture_engine.h"
 #include "capture/frame_store.h"
-#include "platform/x11/capture_source.h"
+#include "platform/capture_source.h"
 #include "video/avi_compressor.h"
 #include "video/bitmap.h"
 

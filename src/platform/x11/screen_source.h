@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/x11/capture_source.h"
+#include "platform/capture_source.h"
 #include "platform/x11/display.h"
 
 namespace qc::platform {

@@ -1,10 +1,11 @@
 #pragma once
-// Where the capture thread takes its pictures from: the screen or one window.
+// Where the capture thread takes its pictures from: the screen or one window, through whichever
+// display backend the session has.
 
 #include <cstdint>
 #include <optional>
 
-#include "platform/x11/x11_types.h"
+#include "platform/picture.h"
 
 namespace qc::platform {
 
