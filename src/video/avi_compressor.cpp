@@ -154,12 +154,17 @@ int32_t TAVICompressor::OpenFile(const std::string& fileName, const TAVIStreamPa
   FrameIndex = 0;
   SamplesWritten = 0;
   BytesWritten = 0;
+  WriteFailed = false;
   return kAviOk;
 }
 
 int32_t TAVICompressor::WritePacket(const uint8_t* data, size_t size, bool keyFrame) {
+  if (WriteFailed) return kAviErrFileWrite;
   const int32_t rc = AVIFile->WriteFrame(data, size, keyFrame);
-  if (rc != kAviOk) return Fail(rc, AVIFile->LastError());
+  if (rc != kAviOk) {
+    WriteFailed = true;
+    return Fail(rc, AVIFile->LastError());
+  }
   ++SamplesWritten;
   BytesWritten += static_cast<int32_t>(size);
   return kAviOk;
@@ -173,6 +178,8 @@ int32_t TAVICompressor::AddFrame(const void* bits, size_t size) {
   if (!bits || size != FrameBytes)
     return Fail(kAviErrBadSize, "frame of " + std::to_string(size) + " bytes, expected " +
                                     std::to_string(FrameBytes));
+  // After a lost packet the rest could not be decoded: nothing more is encoded or appended.
+  if (WriteFailed) return kAviErrFileWrite;
   if (!CompressedStream) return WritePacket(static_cast<const uint8_t*>(bits), size, true);
   const int32_t rc = CompressedStream->Encode(
       static_cast<const uint8_t*>(bits), RowStride,
@@ -183,11 +190,12 @@ int32_t TAVICompressor::AddFrame(const void* bits, size_t size) {
 
 int32_t TAVICompressor::CloseFile() {
   int32_t result = kAviOk;
-  if (CompressedStream && AVIFile) {
+  if (CompressedStream && AVIFile && !WriteFailed) {
     result = CompressedStream->Flush(
         [this](const uint8_t* data, size_t n, bool key) { return WritePacket(data, n, key); });
   }
   CompressedStream.reset();
+  WriteFailed = false;
   if (AVIFile) {
     const int32_t rc = AVIFile->Finish();
     if (rc != kAviOk && result == kAviOk) result = Fail(rc, AVIFile->LastError());

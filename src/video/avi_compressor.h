@@ -48,7 +48,8 @@ class TAVICompressor {
 
   // Appends one frame: rows of BitCount bits per pixel, bottom row first, each padded to a
   // multiple of 4 bytes; size must be the whole image. Returns 0 or a kAviErr* code. FrameIndex
-  // advances either way.
+  // advances either way. Once a write into the file has failed, every later call fails at once
+  // and CloseFile drops what the encoder still holds: the file keeps only frames that decode.
   int32_t AddFrame(const void* bits, size_t size);
 
   // Writes what the encoder still holds, the indexes and the totals, and closes the file.
@@ -75,6 +76,7 @@ class TAVICompressor {
   std::unique_ptr<TVideoEncoder> CompressedStream;   // the codec; null for full frames
   size_t FrameBytes = 0;
   size_t RowStride = 0;
+  bool WriteFailed = false;  // a packet could not be written into the open file
   std::string Error;
 };
 

@@ -1,6 +1,7 @@
 #include "video/avi_file_writer.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -82,6 +83,9 @@ TAviFileWriter::TAviFileWriter(int fd, uint64_t segmentLimit, size_t directFrame
     : SegmentLimit(std::min(segmentLimit, kLargestSegment)) {
   File.Fd = fd;
   Direct.FrameBytes = directFrameBytes;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    Room.SizeLimit = static_cast<uint64_t>(limit.rlim_cur);
 }
 
 void TAviFileWriter::TAlignedFree::operator()(uint8_t* p) const { std::free(p); }
@@ -113,6 +117,22 @@ bool TAviFileWriter::PatchU32(uint64_t at, uint32_t value) {
   StoreU32(bytes, value);
   if (::pwrite(File.Fd, bytes, 4, static_cast<off_t>(at)) != 4)
     return Fail(std::string("cannot update the AVI headers: ") + std::strerror(errno));
+  return true;
+}
+
+bool TAviFileWriter::EnsureRoom(uint64_t end) {
+  if (Room.SizeLimit != 0 && end > Room.SizeLimit)
+    return Fail("the AVI file has reached the file size limit (" + std::to_string(Room.SizeLimit) + " bytes)");
+  if (!Room.Allocate || end <= Room.Reserved) return true;
+  if (::fallocate(File.Fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(File.End),
+                  static_cast<off_t>(end - File.End)) == 0) {
+    Room.Reserved = end;
+    return true;
+  }
+  const int err = errno;
+  if (err == ENOSPC || err == EFBIG || err == EDQUOT)
+    return Fail(std::string("no room for the AVI file: ") + std::strerror(err));
+  Room.Allocate = false;  // not on this file system: a full disk shows at the write
   return true;
 }
 
@@ -364,12 +384,20 @@ int32_t TAviFileWriter::BeginSegment() {
 }
 
 int32_t TAviFileWriter::CloseSegment() {
+  // The indexes go after the segment's frames. Where the disk has no room left for them (a
+  // full disk the room check could not see coming), frames are dropped from the end until they
+  // fit: a file whose index lists fewer frames plays; one without an index does not.
   bool ok = true;
   const auto& frames = Stream.Segment;
-  if (!frames.empty()) {
-    if (Stream.SuperIndex.size() >= kSuperIndexEntries) {
-      ok = Fail("the AVI file has more segments than its index can list");
-    } else {
+  if (frames.size() > 0 && Stream.SuperIndex.size() >= kSuperIndexEntries)
+    ok = Fail("the AVI file has more segments than its index can list");
+  uint64_t moviEnd = File.End;
+  bool room = true;
+  for (;;) {
+    const uint64_t indexAt = File.End;
+    const size_t segments = Stream.SuperIndex.size();
+    room = true;
+    if (!frames.empty() && segments < kSuperIndexEntries) {
       // Standard index of the segment, inside its movi list.
       TByteBuffer ix;
       ix.Reserve(8 + kIndexHeaderSize + kStdEntrySize * frames.size());
@@ -386,29 +414,35 @@ int32_t TAviFileWriter::CloseSegment() {
         ix.U32(static_cast<uint32_t>(f.Offset - File.RiffStart));  // dwOffset (of the data)
         ix.U32(f.Size | (f.Key ? 0 : kNotKeyFrame));               // dwSize
       }
-      const uint64_t at = File.End;
-      if (Append(ix.Data(), ix.Size()))
+      room = Append(ix.Data(), ix.Size());
+      if (room)
         Stream.SuperIndex.push_back(
-            {at, static_cast<uint32_t>(ix.Size()), static_cast<uint32_t>(frames.size())});
-      else
-        ok = false;
+            {indexAt, static_cast<uint32_t>(ix.Size()), static_cast<uint32_t>(frames.size())});
     }
+    moviEnd = File.End;
+    if (room && File.FirstSegment) {
+      // idx1 after the first movi list, for readers without OpenDML; offsets from 'movi'.
+      TByteBuffer idx;
+      idx.Reserve(8 + kIdx1EntrySize * frames.size());
+      idx.U32(FourCC("idx1"));
+      idx.U32(static_cast<uint32_t>(kIdx1EntrySize * frames.size()));
+      for (const auto& f : frames) {
+        idx.U32(Stream.ChunkId);                                          // dwChunkId
+        idx.U32(f.Key ? kAviifKeyFrame : 0);                              // dwFlags
+        idx.U32(static_cast<uint32_t>(f.Offset - 8 - (File.MoviStart + 8)));  // dwOffset
+        idx.U32(f.Size);                                                  // dwSize
+      }
+      room = Append(idx.Data(), idx.Size());
+    }
+    if (room || frames.empty()) break;
+    // Take back what went in, give up the last frame, and try again.
+    Stream.SuperIndex.resize(segments);
+    DropLastFrame();
+    ok = false;
   }
-  ok = PatchU32(File.MoviStart + 4, static_cast<uint32_t>(File.End - File.MoviStart - 8)) && ok;
-
+  ok = room && ok;
+  ok = PatchU32(File.MoviStart + 4, static_cast<uint32_t>(moviEnd - File.MoviStart - 8)) && ok;
   if (File.FirstSegment) {
-    // idx1 after the first movi list, for readers without OpenDML; offsets from 'movi'.
-    TByteBuffer idx;
-    idx.Reserve(8 + kIdx1EntrySize * frames.size());
-    idx.U32(FourCC("idx1"));
-    idx.U32(static_cast<uint32_t>(kIdx1EntrySize * frames.size()));
-    for (const auto& f : frames) {
-      idx.U32(Stream.ChunkId);                                          // dwChunkId
-      idx.U32(f.Key ? kAviifKeyFrame : 0);                              // dwFlags
-      idx.U32(static_cast<uint32_t>(f.Offset - 8 - (File.MoviStart + 8)));  // dwOffset
-      idx.U32(f.Size);                                                  // dwSize
-    }
-    ok = Append(idx.Data(), idx.Size()) && ok;
     Stream.FramesInFirstSegment = static_cast<uint32_t>(frames.size());
     File.FirstSegment = false;
   }
@@ -417,6 +451,16 @@ int32_t TAviFileWriter::CloseSegment() {
   File.SegmentOpen = false;
   const int32_t header = UpdateHeader();
   return ok ? header : kAviErrFileWrite;
+}
+
+void TAviFileWriter::DropLastFrame() {
+  const TIndexEntry last = Stream.Segment.back();
+  Stream.Segment.pop_back();
+  --Stream.Frames;
+  File.End = last.Offset - 8;  // the chunk's header
+  Fail("the disk had no room for the index: frames were dropped from the end");
+  const bool cut = ::ftruncate(File.Fd, static_cast<off_t>(File.End)) == 0;
+  static_cast<void>(cut);
 }
 
 int32_t TAviFileWriter::UpdateHeader() {
@@ -455,6 +499,13 @@ int32_t TAviFileWriter::WriteFrame(const void* data, size_t size, bool keyFrame)
     Error = "frame too large for an AVI chunk";
     return kAviErrBadSize;
   }
+  if (WriteFailed) return kAviErrFileWrite;  // Error still says why
+  const int32_t rc = AppendFrame(data, size, keyFrame);
+  if (rc != kAviOk) WriteFailed = true;
+  return rc;
+}
+
+int32_t TAviFileWriter::AppendFrame(const void* data, size_t size, bool keyFrame) {
   const bool direct = Direct.FrameBytes != 0 && size >= Direct.FrameBytes && OpenDirect();
   // The chunk, and with direct writes the JUNK chunks before and after it at most.
   const uint64_t chunk = 8 + size + (size & 1) + (direct ? 2 * (Direct.Block + 8) : 0);
@@ -462,6 +513,12 @@ int32_t TAviFileWriter::WriteFrame(const void* data, size_t size, bool keyFrame)
       File.End + chunk + IndexBytes(Stream.Segment.size() + 1) - File.RiffStart > SegmentLimit) {
     if (const int32_t rc = CloseSegment(); rc != kAviOk) return rc;
   }
+  // Room for the frame and for the index that will list it, before anything is written: the
+  // index of the frames before always fits.
+  constexpr uint64_t kSegmentHeader = 24;
+  const uint64_t segmentHeader = File.SegmentOpen ? 0 : kSegmentHeader;
+  if (!EnsureRoom(File.End + segmentHeader + chunk + IndexBytes(Stream.Segment.size() + 1)))
+    return kAviErrFileWrite;
   if (!File.SegmentOpen) {
     if (const int32_t rc = BeginSegment(); rc != kAviOk) return rc;
   }
@@ -504,6 +561,11 @@ int32_t TAviFileWriter::Finish() {
   int32_t result = kAviOk;
   if (Begun) result = File.SegmentOpen ? CloseSegment() : UpdateHeader();
   CloseDirect();
+  // Give back the blocks reserved beyond the end (a cut to the same size frees them).
+  if (Room.Reserved > File.End) {
+    const bool cut = ::ftruncate(File.Fd, static_cast<off_t>(File.End)) == 0;
+    static_cast<void>(cut);
+  }
   if (::close(File.Fd) != 0 && result == kAviOk) {
     Fail(std::string("cannot close the AVI file: ") + std::strerror(errno));
     result = kAviErrFileWrite;

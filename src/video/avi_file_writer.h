@@ -62,8 +62,10 @@ class TAviFileWriter {
 
   // Writes the headers. Returns 0 or an AVI result code (LastError tells why).
   int32_t Begin(const TAviStreamFormat& format);
-  // Appends one frame chunk, written with one system call. A failed write is cut off again,
-  // so the file ends after the last complete frame. Returns 0 or kAviErrFileWrite.
+  // Appends one frame chunk, written with one system call, and only when the file has room for
+  // it and for the index that will list it. A failed write is cut off again, so the file ends
+  // after the last complete frame, and every later call fails without writing: a frame that
+  // follows a lost one could not be decoded. Returns 0 or kAviErrFileWrite.
   int32_t WriteFrame(const void* data, size_t size, bool keyFrame);
   // Completes the segment, writes the indexes, fills in the totals and closes the file. The
   // first failure is returned; what could be written stays readable. Later calls return 0.
@@ -123,6 +125,7 @@ class TAviFileWriter {
     uint32_t Frames = 0;
   };
 
+  int32_t AppendFrame(const void* data, size_t size, bool keyFrame);
   int32_t CloseSegment();
   int32_t BeginSegment();
   int32_t UpdateHeader();
@@ -130,6 +133,12 @@ class TAviFileWriter {
   // Appends bytes at the end; on failure cuts the file back and returns false.
   bool Append(const void* a, size_t aSize, const void* b = nullptr, size_t bSize = 0);
   bool PatchU32(uint64_t at, uint32_t value);
+  // Makes sure the file can grow to end bytes: within the file-size limit and, where the file
+  // system can, with the blocks allocated beyond the file's end. False when it cannot.
+  bool EnsureRoom(uint64_t end);
+  // Drops the last frame of the open segment from the file and the index (to make room for the
+  // index when it could not be written).
+  void DropLastFrame();
   // Opens the direct path if it is not open yet; false when the file system has none.
   bool OpenDirect();
   void CloseDirect();
@@ -140,12 +149,21 @@ class TAviFileWriter {
   void AddToIndex(uint64_t at, size_t size, bool keyFrame);
   bool Fail(const std::string& what);
 
+  // Room for what is still to come: the frames are never allowed to take what the index needs.
+  struct TRoomState {
+    uint64_t SizeLimit = 0;    // the process's file-size limit; 0 for none
+    uint64_t Reserved = 0;     // the file's blocks are allocated up to here
+    bool Allocate = true;      // the file system reserves blocks beyond the end (fallocate)
+  };
+
   TFileState File;
+  TRoomState Room;
   TDirectState Direct;
   TStreamState Stream;
   TAviStreamFormat Format;
   uint64_t SegmentLimit;
   bool Begun = false;
+  bool WriteFailed = false;  // a frame could not be written: nothing more is appended
   std::string Error;
 };
 

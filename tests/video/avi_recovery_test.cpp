@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,62 +168,134 @@ struct FailureCase {
   const char* Codec;
   rlim_t FileSizeLimit;  // room for a few frames after the 33 KB of headers
   size_t DirectFrameBytes;
+  bool Lossless;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.Name; }
 
 class AviWriteFailure : public ::testing::TestWithParam<FailureCase> {};
 
-// A file-size limit stops the writes part-way: AddFrame reports it, and what was written before
-// stays readable once the file is closed.
-TEST_P(AviWriteFailure, KeepsTheFramesWrittenBeforeTheFailure) {
-  const std::string codec = GetParam().Codec;
-  if (!FindCodec(codec)) GTEST_SKIP();
+// What the child writing into a size-limited file saw (its exit code).
+enum TChildResult : int {
+  crDone = 0,
+  crNoLimit = 200,
+  crNoOpen,
+  crNeverFailed,  // the limit was never reached
+  crGrew,         // bytes were appended after the first failed write
+  crFrameIndex,
+};
+
+// A file-size limit stops the writes part-way. After the first failure nothing more goes into
+// the file (not the frames still in the encoder, not its drain at close), and the closed file
+// indexes exactly its complete frames, which decode in order: a frame-threaded codec that kept
+// appending would leave gaps, or lose the key frame the later packets depend on.
+TEST_P(AviWriteFailure, StopsAtTheFirstFailureAndIndexesEveryFrameKept) {
+  const FailureCase& c = GetParam();
+  if (!FindCodec(c.Codec)) GTEST_SKIP();
   TempDir dir;
   const std::string file = dir.File("full.avi");
-  constexpr int kTries = 30;
-  // The child's exit code: the frames written before the first failure, or 200+ for a fault.
-  const int written = RunInChild([&] {
+  constexpr int kTries = 60;
+  auto sizeOf = [&] {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_size : off_t{-1};
+  };
+  const int status = RunInChild([&] {
     ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
-    const rlimit limit{GetParam().FileSizeLimit, GetParam().FileSizeLimit};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 200;
+    const rlimit limit{c.FileSizeLimit, c.FileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return crNoLimit;
     TAVICompressor avi;
-    avi.DirectFrameBytes = GetParam().DirectFrameBytes;
-    if (avi.OpenFile(file, ParamsFor(codec)) != 0) return 201;
-    int ok = 0;
-    bool failed = false;
+    avi.DirectFrameBytes = c.DirectFrameBytes;
+    if (avi.OpenFile(file, ParamsFor(c.Codec)) != 0) return crNoOpen;
+    off_t sizeAtFailure = -1;
     for (int i = 0; i < kTries; ++i) {
       const auto frame = MakeFrame(kWidth, kHeight, i);
       const int32_t rc = avi.AddFrame(frame.data(), frame.size());
-      if (rc == 0 && !failed) ++ok;
-      if (rc != 0) failed = true;
+      if (rc != 0 && sizeAtFailure < 0) sizeAtFailure = sizeOf();
     }
-    if (!failed || avi.FrameIndex != kTries) return 202;
+    if (sizeAtFailure < 0) return crNeverFailed;
+    if (sizeOf() != sizeAtFailure) return crGrew;
+    if (avi.FrameIndex != kTries) return crFrameIndex;
     avi.CloseFile();
-    return ok;
+    return crDone;
   });
-  ASSERT_GT(written, 0);
-  ASSERT_LT(written, 200);
-  if (codec == "raw") {
-    EXPECT_EQ(ProbeVideo(file)["nb_read_frames"], std::to_string(written));
-    ExpectFrames(file, written);
-  } else {
-    // Packets of later frames may have gone in after the first failure; all before it decode.
-    std::string errors;
-    const std::string decoded = DecodeFrames(file, &errors);
-    ASSERT_GE(decoded.size(), kDecodedBytes * written) << errors;
-    for (int i = 0; i < written; ++i) {
-      const auto want = TopDown(MakeFrame(kWidth, kHeight, i), kWidth, kHeight);
-      ASSERT_EQ(std::memcmp(decoded.data() + i * kDecodedBytes, want.data(), kDecodedBytes), 0)
-          << "frame " << i;
+  ASSERT_EQ(status, crDone);
+
+  auto probe = ProbeVideo(file);
+  const int indexed = std::stoi(probe["nb_frames"]);
+  ASSERT_GT(indexed, 0);
+  ASSERT_LT(indexed, kTries);
+  EXPECT_EQ(probe["nb_read_frames"], probe["nb_frames"]);
+  if (c.Lossless) {
+    ExpectFrames(file, indexed);
+    return;
+  }
+  const auto r = test::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", file, "-f",
+                                   "rawvideo", "-pix_fmt", "bgr24", "-"});
+  EXPECT_EQ(r.Err, "");
+  ASSERT_EQ(r.Out.size(), kDecodedBytes * indexed) << r.Err;
+  // Frame i is closer to what went in as frame i than to its neighbours: none missing, none swapped.
+  for (int i = 0; i < indexed; ++i) {
+    const auto* got = reinterpret_cast<const uint8_t*>(r.Out.data()) + i * kDecodedBytes;
+    const auto psnrOf = [&](int k) {
+      return test::Psnr(TopDown(MakeFrame(kWidth, kHeight, k), kWidth, kHeight).data(), got, kDecodedBytes);
+    };
+    const double own = psnrOf(i);
+    EXPECT_GT(own, 25) << "frame " << i;
+    EXPECT_GT(own, psnrOf(i + 1)) << "frame " << i;
+    if (i > 0) {
+      EXPECT_GT(own, psnrOf(i - 1)) << "frame " << i;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, AviWriteFailure,
-                         ::testing::Values(FailureCase{"raw", "raw", 400 << 10, kNoneDirect},
-                                           FailureCase{"raw_direct", "raw", 400 << 10, kAllDirect},
-                                           FailureCase{"ffv1", "ffv1", 100 << 10, kNoneDirect}),
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, AviWriteFailure,
+    ::testing::Values(FailureCase{"raw", "raw", 400 << 10, kNoneDirect, true},
+                      FailureCase{"raw_direct", "raw", 400 << 10, kAllDirect, true},
+                      FailureCase{"ffv1", "ffv1", 100 << 10, kNoneDirect, true},
+                      FailureCase{"h264", "h264", 60 << 10, kNoneDirect, false},
+                      FailureCase{"mjpeg", "mjpeg", 100 << 10, kNoneDirect, false},
+                      FailureCase{"mpeg4", "mpeg4", 40 << 10, kNoneDirect, false}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+class AviIndexRoom : public ::testing::TestWithParam<FailureCase> {};
+
+// The disk fills up between the last frame and the close (the limit comes after the writer
+// looked): frames are given up from the end until the index fits, and the rest decode.
+TEST_P(AviIndexRoom, DropsFramesFromTheEndUntilTheIndexFits) {
+  const FailureCase& c = GetParam();
+  if (!FindCodec(c.Codec)) GTEST_SKIP();
+  TempDir dir;
+  const std::string file = dir.File("full.avi");
+  constexpr int kFrames = 12;
+  const int status = RunInChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    TAVICompressor avi;
+    avi.DirectFrameBytes = c.DirectFrameBytes;
+    if (avi.OpenFile(file, ParamsFor(c.Codec)) != 0) return crNoOpen;
+    for (int i = 0; i < kFrames; ++i) {
+      const auto frame = MakeFrame(kWidth, kHeight, i);
+      if (avi.AddFrame(frame.data(), frame.size()) != 0) return crNeverFailed;
+    }
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return crNoOpen;
+    const rlimit limit{static_cast<rlim_t>(st.st_size), static_cast<rlim_t>(st.st_size)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return crNoLimit;
+    return avi.CloseFile() != 0 ? crDone : crNeverFailed;  // the close says frames were lost
+  });
+  ASSERT_EQ(status, crDone);
+  auto probe = ProbeVideo(file);
+  const int indexed = std::stoi(probe["nb_frames"]);
+  EXPECT_GT(indexed, 0);
+  EXPECT_LT(indexed, kFrames);
+  EXPECT_EQ(probe["nb_read_frames"], probe["nb_frames"]);
+  ExpectFrames(file, indexed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AviIndexRoom,
+                         ::testing::Values(FailureCase{"raw", "raw", 0, kNoneDirect, true},
+                                           FailureCase{"raw_direct", "raw", 0, kAllDirect, true},
+                                           FailureCase{"ffv1", "ffv1", 0, kNoneDirect, true}),
                          [](const auto& p) { return std::string(p.param.Name); });
 
 }  // namespace
