@@ -108,12 +108,12 @@ std::vector<TWindowHandle> CandidateWindows(const TDisplay& display) {
       return result;
     }
   }
-  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, display.RootWindow()), nullptr);
+  x11::TReply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(c, xcb_query_tree(c, display.RootWindow()), nullptr));
   if (!tree) return result;
-  const xcb_window_t* children = xcb_query_tree_children(tree);
-  int count = xcb_query_tree_children_length(tree);
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int count = xcb_query_tree_children_length(tree.get());
   for (int i = 0; i < count; ++i) result.push_back(children[i]);
-  std::free(tree);
   return result;
 }
 
@@ -121,13 +121,11 @@ std::vector<TWindowHandle> CandidateWindows(const TDisplay& display) {
 // still counts as shown. Override-redirect windows (menus, tooltips) are no one's target.
 bool IsVisibleTopLevel(const TDisplay& display, TWindowHandle w) {
   xcb_connection_t* c = x11::Connection(display);
-  xcb_get_window_attributes_reply_t* a =
-      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+  x11::TReply<xcb_get_window_attributes_reply_t> a(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
   if (!a) return false;
-  bool viewable = a->map_state == XCB_MAP_STATE_VIEWABLE, overrideRedirect = a->override_redirect;
-  std::free(a);
-  if (overrideRedirect) return false;
-  if (viewable) return true;
+  if (a->override_redirect) return false;
+  if (a->map_state == XCB_MAP_STATE_VIEWABLE) return true;
   const uint32_t wmState = x11::Atom(display, "WM_STATE");
   auto state = x11::ReadProperty(c, w, wmState, 8);
   if (!state || state->Type != wmState) return false;

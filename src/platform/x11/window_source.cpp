@@ -37,17 +37,12 @@ std::optional<TWindowState> QueryState(xcb_connection_t* c, uint32_t root, uint3
   auto ac = xcb_get_window_attributes(c, window);
   auto gc = xcb_get_geometry(c, window);
   auto tc = xcb_translate_coordinates(c, window, root, 0, 0);
-  xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, ac, nullptr);
-  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, gc, nullptr);
-  xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(c, tc, nullptr);
-  std::optional<TWindowState> s;
-  if (a && g && t)
-    s = TWindowState{a->map_state == XCB_MAP_STATE_VIEWABLE, t->dst_x, t->dst_y, g->width, g->height,
-                     g->border_width};
-  std::free(a);
-  std::free(g);
-  std::free(t);
-  return s;
+  x11::TReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, ac, nullptr));
+  x11::TReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, gc, nullptr));
+  x11::TReply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(c, tc, nullptr));
+  if (!a || !g || !t) return std::nullopt;
+  return TWindowState{a->map_state == XCB_MAP_STATE_VIEWABLE, t->dst_x, t->dst_y, g->width, g->height,
+                      g->border_width};
 }
 
 }  // namespace
