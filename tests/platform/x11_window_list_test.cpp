@@ -1,9 +1,14 @@
-// The window list for the target list, with and without a window manager, the program file
-// names from /proc, and quillo-cli windows.
+// The window list for the target list, with and without a window manager, titles in the text
+// encodings X clients use, the program file names from /proc (the process from X-Resource where
+// the window does not name it), and quillo-cli windows.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/posix/process_name.h"
 #include "platform/x11/display.h"
@@ -67,6 +72,41 @@ TEST_P(WindowList, ListsVisibleWindowsWithTitleAndProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WindowList, ::testing::Bool(),
                          [](const auto& param) { return param.param ? "WithOpenbox" : "WithoutWindowManager"; });
+
+// A window made here, as xterm and xlogo make theirs: the title in WM_NAME as COMPOUND_TEXT, no
+// _NET_WM_PID. The list shows the title in its characters and the program behind the window.
+TEST_P(WindowList, CompoundTextTitleAndProgramWithoutPid) {
+  XvfbServer x(Screen(640, 480, GetParam()));
+  xcb_connection_t* c = xcb_connect(x.Display().c_str(), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  xcb_window_t w = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 100, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, 0, nullptr);
+  const char* typeName = "COMPOUND_TEXT";
+  xcb_intern_atom_reply_t* type = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(typeName)), typeName), nullptr);
+  ASSERT_TRUE(type);
+  // "あああ x": JIS X 0208 0x2422 three times, then ASCII.
+  const std::string title = "\x1b$(B$\"$\"$\"\x1b(B x";
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, type->atom, 8,
+                      static_cast<uint32_t>(title.size()), title.data());
+  std::free(type);
+  xcb_map_window(c, w);
+  xcb_flush(c);
+
+  platform::TDisplay display(x.Display());
+  std::vector<TWindowEntry> list;
+  ASSERT_TRUE(Eventually([&] {
+    list = platform::ListTargetWindows(display);
+    return Find(list, w) != nullptr;
+  }));
+  const TWindowEntry* e = Find(list, w);
+  EXPECT_EQ(e->Title, "あああ x");
+  EXPECT_EQ(e->ProcessId, static_cast<uint32_t>(::getpid()));
+  EXPECT_EQ(e->ProgramName, "platform_x11_tests");
+  xcb_disconnect(c);
+}
 
 TEST(ProcessFileName, ComesFromProc) {
   ChildProcess sleeper({"sleep", "30"}, {});

@@ -1,6 +1,6 @@
 // The window source and the window queries: whole window against client area (frame extents of
-// a window manager), a moved window followed, a window off the screen, pictures kept by a
-// compositing manager, and a window that goes away.
+// a window manager), a moved window followed, a window off the screen or covered, pictures kept by
+// a compositing manager or asked for by the source, and a window that goes away.
 #include <gtest/gtest.h>
 #include <xcb/composite.h>
 #include <xcb/xcb.h>
@@ -102,19 +102,26 @@ TEST(WindowSource, WholeWindowHasTheFrameAroundTheClientArea) {
 struct MoveCase {
   const char* Name;
   bool AllowShm;
+  bool Composite;  // the server has the Composite extension, so the window keeps its own picture
 };
 
 void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.Name; }
 
 class WindowSourceMoves : public ::testing::TestWithParam<MoveCase> {};
 
-TEST_P(WindowSourceMoves, FollowsTheWindowAndBlacksOutWhatIsOffTheScreen) {
-  XvfbServer x(Screen(640, 480));
+TEST_P(WindowSourceMoves, FollowsTheWindowOffTheScreen) {
+  XvfbOptions options = Screen(640, 480);
+  if (!GetParam().Composite) options.ExtraArguments = {"-extension", "Composite"};
+  XvfbServer x(options);
   ColourWindow w = StartColourWindow(x, {"--x", "10", "--y", "20", "--width", "200", "--height", "100"});
   ASSERT_NE(w.Id, 0u);
   platform::TDisplay display(x.Display());
   TWindowSource source(display, w.Id, TWindowPart::wpClient, GetParam().AllowShm);
   EXPECT_EQ(source.UsesShm(), GetParam().AllowShm);
+  ASSERT_TRUE(Eventually([&] {
+    auto first = source.Grab(TRect{0, 0, 200, 100});
+    return first && PixelAt(*first, 0, 0) == QC_COLOUR_TOP_LEFT && PixelAt(*first, 199, 99) == QC_COLOUR_BOTTOM_RIGHT;
+  }));
   auto first = source.Grab(TRect{0, 0, 200, 100});
   ASSERT_TRUE(first);
   ExpectQuarters(*first, 0, 0, 100, 50);
@@ -125,13 +132,15 @@ TEST_P(WindowSourceMoves, FollowsTheWindowAndBlacksOutWhatIsOffTheScreen) {
   ASSERT_TRUE(moved);
   ExpectQuarters(*moved, 0, 0, 100, 50);
 
-  // Half off the left edge: the visible right half is read, the rest is black.
+  // Off the screen the window's own picture still has it; without one, that part is black.
+  const bool own = GetParam().Composite;
+  // Half off the left edge.
   ASSERT_TRUE(XDoTool(x, {"windowmove", std::to_string(w.Id), "-100", "300"}));
   ASSERT_TRUE(Eventually([&] { return platform::ClientRect(display, w.Id) == TRect{-100, 300, 200, 100}; }));
   auto half = source.Grab(TRect{0, 0, 200, 100});
   ASSERT_TRUE(half);
-  EXPECT_EQ(PixelAt(*half, 0, 0), 0u);
-  EXPECT_EQ(PixelAt(*half, 99, 99), 0u);
+  EXPECT_EQ(PixelAt(*half, 0, 0), own ? QC_COLOUR_TOP_LEFT : 0u);
+  EXPECT_EQ(PixelAt(*half, 99, 99), own ? QC_COLOUR_BOTTOM_LEFT : 0u);
   EXPECT_EQ(PixelAt(*half, 100, 0), QC_COLOUR_TOP_RIGHT);
   EXPECT_EQ(PixelAt(*half, 199, 99), QC_COLOUR_BOTTOM_RIGHT);
   // Past the bottom right corner as well.
@@ -141,20 +150,97 @@ TEST_P(WindowSourceMoves, FollowsTheWindowAndBlacksOutWhatIsOffTheScreen) {
   ASSERT_TRUE(corner);
   EXPECT_EQ(PixelAt(*corner, 0, 0), QC_COLOUR_TOP_LEFT);
   EXPECT_EQ(PixelAt(*corner, 9, 9), QC_COLOUR_TOP_LEFT);
-  EXPECT_EQ(PixelAt(*corner, 10, 0), 0u);
-  EXPECT_EQ(PixelAt(*corner, 0, 10), 0u);
-  // Wholly off the screen: still there, nothing to see.
+  EXPECT_EQ(PixelAt(*corner, 10, 0), own ? QC_COLOUR_TOP_LEFT : 0u);
+  EXPECT_EQ(PixelAt(*corner, 0, 10), own ? QC_COLOUR_TOP_LEFT : 0u);
+  // Wholly off the screen: still there.
   ASSERT_TRUE(XDoTool(x, {"windowmove", std::to_string(w.Id), "1000", "1000"}));
   ASSERT_TRUE(Eventually([&] { return platform::ClientRect(display, w.Id) == TRect{1000, 1000, 200, 100}; }));
   auto gone = source.Grab(TRect{0, 0, 200, 100});
   ASSERT_TRUE(gone);
-  EXPECT_EQ(PixelAt(*gone, 0, 0), 0u);
-  EXPECT_EQ(PixelAt(*gone, 199, 99), 0u);
+  EXPECT_EQ(PixelAt(*gone, 0, 0), own ? QC_COLOUR_TOP_LEFT : 0u);
+  EXPECT_EQ(PixelAt(*gone, 199, 99), own ? QC_COLOUR_BOTTOM_RIGHT : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, WindowSourceMoves,
-                         ::testing::Values(MoveCase{"Shm", true}, MoveCase{"GetImage", false}),
+                         ::testing::Values(MoveCase{"Shm", true, true}, MoveCase{"GetImage", false, true},
+                                           MoveCase{"ShmWithoutComposite", true, false}),
                          [](const auto& param) { return std::string(param.param.Name); });
+
+// True when window is redirected (has a window picture), asked from a connection of its own.
+bool HasWindowPicture(const XvfbServer& x, uint32_t window) {
+  xcb_connection_t* c = xcb_connect(x.Display().c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  std::free(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+  uint32_t pixmap = xcb_generate_id(c);
+  xcb_generic_error_t* err = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap));
+  const bool named = err == nullptr;
+  std::free(err);
+  xcb_disconnect(c);
+  return named;
+}
+
+// No compositing manager: another window lies on top of the target. The target's own pixels are
+// recorded, also in the whole-window form with a window manager's frame, and the window is given
+// back when the source goes.
+TEST(WindowSource, ACoveredWindowGivesItsOwnPicture) {
+  for (bool windowManager : {false, true}) {
+    SCOPED_TRACE(windowManager ? "openbox" : "no window manager");
+    XvfbServer x(Screen(640, 480, windowManager));
+    ColourWindow target = StartColourWindow(x, {"--x", "100", "--y", "100", "--width", "200", "--height", "100"});
+    ASSERT_NE(target.Id, 0u);
+    platform::TDisplay display(x.Display());
+    const auto rect = platform::ClientRect(display, target.Id);
+    ASSERT_TRUE(rect);
+    // The cover's bottom-right quarter lies over all of the target (and its frame).
+    ColourWindow cover = StartColourWindow(x, {"--x", std::to_string(rect->Left - 450), "--y",
+                                               std::to_string(rect->Top - 450), "--width", "800", "--height", "800"});
+    ASSERT_NE(cover.Id, 0u);
+    if (windowManager) {
+      ASSERT_TRUE(XDoTool(x, {"windowmove", "--sync", std::to_string(cover.Id), std::to_string(rect->Left - 450),
+                               std::to_string(rect->Top - 450)}));
+      ASSERT_TRUE(XDoTool(x, {"windowraise", std::to_string(cover.Id)}));
+    }
+    platform::TScreenSource screen(display);
+    ASSERT_TRUE(Eventually([&] {
+      auto s = screen.Grab(TRect{rect->Left, rect->Top, 200, 100});
+      return s && PixelAt(*s, 0, 0) == QC_COLOUR_BOTTOM_RIGHT && PixelAt(*s, 199, 99) == QC_COLOUR_BOTTOM_RIGHT;
+    }));
+
+    const uint32_t top = windowManager ? 0 : target.Id;
+    {
+      TWindowSource client(display, target.Id, TWindowPart::wpClient);
+      ASSERT_TRUE(Eventually([&] {
+        auto p = client.Grab(TRect{0, 0, 200, 100});
+        return p && PixelAt(*p, 0, 0) == QC_COLOUR_TOP_LEFT && PixelAt(*p, 199, 99) == QC_COLOUR_BOTTOM_RIGHT;
+      }));
+      auto picture = client.Grab(TRect{0, 0, 200, 100});
+      ASSERT_TRUE(picture);
+      ExpectQuarters(*picture, 0, 0, 100, 50);
+      if (top) {
+        EXPECT_TRUE(HasWindowPicture(x, top));
+      }
+
+      TWindowSource whole(display, target.Id, TWindowPart::wpWhole);
+      auto wholeRect = platform::WindowRect(display, target.Id);
+      ASSERT_TRUE(wholeRect);
+      const int ox = rect->Left - wholeRect->Left, oy = rect->Top - wholeRect->Top;
+      ASSERT_TRUE(Eventually([&] {
+        auto p = whole.Grab(TRect{0, 0, whole.AreaWidth(), whole.AreaHeight()});
+        return p && PixelAt(*p, ox, oy) == QC_COLOUR_TOP_LEFT;
+      }));
+      auto framed = whole.Grab(TRect{0, 0, whole.AreaWidth(), whole.AreaHeight()});
+      ASSERT_TRUE(framed);
+      ExpectQuarters(*framed, ox, oy, 100, 50);
+    }
+    // Given back: without any source, nobody keeps the window's picture.
+    if (top) {
+      EXPECT_FALSE(HasWindowPicture(x, top));
+    }
+  }
+}
 
 TEST(WindowSource, AWindowThatGoesAwayGivesNoPicture) {
   XvfbServer x(Screen(640, 480, true));

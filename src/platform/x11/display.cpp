@@ -49,12 +49,9 @@ TDisplay::TDisplay(const std::string& name) : P(std::make_unique<TImpl>()) {
 
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
   if (ext && ext->present) {
-    xcb_randr_query_version_reply_t* v =
-        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr);
-    if (v) {
-      P->HaveRandr15 = v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 5);
-      std::free(v);
-    }
+    x11::TReply<xcb_randr_query_version_reply_t> v(
+        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    if (v) P->HaveRandr15 = v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 5);
   }
 }
 
@@ -67,18 +64,17 @@ TWindowHandle TDisplay::RootWindow() const { return P->Screen->root; }
 TRect TDisplay::PrimaryMonitor() const {
   TRect whole{0, 0, P->Screen->width_in_pixels, P->Screen->height_in_pixels};
   if (!P->HaveRandr15) return whole;
-  xcb_randr_get_monitors_reply_t* r =
-      xcb_randr_get_monitors_reply(P->Conn, xcb_randr_get_monitors(P->Conn, P->Screen->root, 1), nullptr);
+  x11::TReply<xcb_randr_get_monitors_reply_t> r(
+      xcb_randr_get_monitors_reply(P->Conn, xcb_randr_get_monitors(P->Conn, P->Screen->root, 1), nullptr));
   if (!r) return whole;
   std::optional<TRect> first, primary;
-  for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem; xcb_randr_monitor_info_next(&it)) {
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
     const xcb_randr_monitor_info_t* m = it.data;
     if (m->width == 0 || m->height == 0) continue;
     TRect rect{m->x, m->y, m->width, m->height};
     if (!first) first = rect;
     if (m->primary && !primary) primary = rect;
   }
-  std::free(r);
   if (primary) return *primary;
   if (first) return *first;
   return whole;
@@ -95,10 +91,9 @@ uint32_t Atom(const TDisplay& display, const char* name) {
     auto found = d.Atoms.find(name);
     if (found != d.Atoms.end()) return found->second;
   }
-  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-      d.Conn, xcb_intern_atom(d.Conn, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  uint32_t atom = r ? r->atom : uint32_t{XCB_ATOM_NONE};
-  std::free(r);
+  TReply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+      d.Conn, xcb_intern_atom(d.Conn, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+  const uint32_t atom = r ? r->atom : uint32_t{XCB_ATOM_NONE};
   if (atom != XCB_ATOM_NONE) {
     std::lock_guard lock(d.AtomLock);
     d.Atoms.emplace(name, atom);
@@ -110,11 +105,9 @@ uint32_t CompositingManager(const TDisplay& display) {
   TDisplay::TImpl& d = display.Impl();
   std::string selection = "_NET_WM_CM_S" + std::to_string(d.ScreenNumber);
   uint32_t atom = Atom(display, selection.c_str());
-  xcb_get_selection_owner_reply_t* r =
-      xcb_get_selection_owner_reply(d.Conn, xcb_get_selection_owner(d.Conn, atom), nullptr);
-  uint32_t owner = r ? r->owner : uint32_t{XCB_WINDOW_NONE};
-  std::free(r);
-  return owner;
+  TReply<xcb_get_selection_owner_reply_t> r(
+      xcb_get_selection_owner_reply(d.Conn, xcb_get_selection_owner(d.Conn, atom), nullptr));
+  return r ? r->owner : uint32_t{XCB_WINDOW_NONE};
 }
 
 }  // namespace x11

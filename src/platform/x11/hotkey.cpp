@@ -8,12 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/x11/x11_error.h"
+#include "platform/x11/x11_internal.h"
 
 namespace qc::platform {
 namespace {
@@ -33,25 +34,23 @@ uint32_t KeysymOf(uint16_t shortcut) {
 
 // The modifier mask (Mod1 to Mod5) whose keys include keysym; 0 when none.
 uint16_t ModifierOf(xcb_connection_t* c, xcb_key_symbols_t* syms, uint32_t keysym) {
-  xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, keysym);
+  x11::TReply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(syms, keysym));
   if (!codes) return 0;
-  xcb_get_modifier_mapping_reply_t* map =
-      xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
+  x11::TReply<xcb_get_modifier_mapping_reply_t> map(
+      xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
   uint16_t mask = 0;
   // The reply holds 8 rows of keycodes_per_modifier keycodes; believe no more than it carries.
-  if (map && xcb_get_modifier_mapping_keycodes_length(map) >= 8 * map->keycodes_per_modifier) {
-    const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(map);
+  if (map && xcb_get_modifier_mapping_keycodes_length(map.get()) >= 8 * map->keycodes_per_modifier) {
+    const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(map.get());
     const int perMod = map->keycodes_per_modifier;
     for (int mod = 0; mod < 8 && !mask; ++mod) {
       for (int k = 0; k < perMod && !mask; ++k) {
         xcb_keycode_t kc = keys[mod * perMod + k];
-        for (xcb_keycode_t* p = codes; kc != 0 && *p != XCB_NO_SYMBOL; ++p)
+        for (const xcb_keycode_t* p = codes.get(); kc != 0 && *p != XCB_NO_SYMBOL; ++p)
           if (*p == kc) mask = static_cast<uint16_t>(1u << mod);
       }
     }
   }
-  std::free(map);
-  std::free(codes);
   return mask;
 }
 
@@ -98,10 +97,7 @@ struct TGlobalHotKey::TImpl {
     const int fd = xcb_get_file_descriptor(Conn);
     while (!Stop.load()) {
       // Replies read by the owner thread may have brought events along: drain the queue first.
-      while (xcb_generic_event_t* ev = xcb_poll_for_event(Conn)) {
-        HandleEvent(ev);
-        std::free(ev);
-      }
+      while (x11::TReply<xcb_generic_event_t> ev{xcb_poll_for_event(Conn)}) HandleEvent(ev.get());
       if (xcb_connection_has_error(Conn)) return;
       pollfd fds[2] = {{fd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) continue;
@@ -156,13 +152,14 @@ bool TGlobalHotKey::Register(uint16_t shortcut) {
   Unregister();
   if (!IsSupportedHotKey(shortcut)) return false;
   xcb_connection_t* c = P->Conn;
-  xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c);
-  if (!syms) return false;
+  std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(xcb_key_symbols_alloc(c),
+                                                                             &xcb_key_symbols_free);
+  if (!symbols) return false;
+  xcb_key_symbols_t* syms = symbols.get();
   std::vector<xcb_keycode_t> keycodes;
-  if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, KeysymOf(shortcut))) {
-    for (xcb_keycode_t* p = codes; *p != XCB_NO_SYMBOL; ++p)
+  if (x11::TReply<xcb_keycode_t> codes{xcb_key_symbols_get_keycode(syms, KeysymOf(shortcut))}) {
+    for (const xcb_keycode_t* p = codes.get(); *p != XCB_NO_SYMBOL; ++p)
       if (std::find(keycodes.begin(), keycodes.end(), *p) == keycodes.end()) keycodes.push_back(*p);
-    std::free(codes);
   }
   uint16_t numLock = ModifierOf(c, syms, kKeysymNumLock);
   uint16_t alt = 0;
@@ -171,7 +168,6 @@ bool TGlobalHotKey::Register(uint16_t shortcut) {
     if (!alt) alt = ModifierOf(c, syms, kKeysymAltR);
     if (!alt) alt = XCB_MOD_MASK_1;
   }
-  xcb_key_symbols_free(syms);
   if (keycodes.empty()) return false;
 
   uint16_t mods = alt;
@@ -190,10 +186,8 @@ bool TGlobalHotKey::Register(uint16_t shortcut) {
       cookies.push_back(xcb_grab_key_checked(c, 0, P->Root, m, kc, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
   bool refused = false;
   for (xcb_void_cookie_t cookie : cookies) {
-    if (xcb_generic_error_t* err = xcb_request_check(c, cookie)) {
+    if (x11::TReply<xcb_generic_error_t> err{xcb_request_check(c, cookie)})
       refused = true;  // BadAccess: another client holds this key
-      std::free(err);
-    }
   }
   {
     std::lock_guard lock(P->Lock);
@@ -218,7 +212,8 @@ void TGlobalHotKey::Unregister() {
     for (uint16_t m : P->GrabbedMasks) xcb_ungrab_key(P->Conn, kc, P->Root, m);
   P->GrabbedMasks.clear();
   // A round trip, so the keys are free when this returns.
-  free(xcb_get_input_focus_reply(P->Conn, xcb_get_input_focus(P->Conn), nullptr));
+  x11::TReply<xcb_get_input_focus_reply_t> roundTrip(
+      xcb_get_input_focus_reply(P->Conn, xcb_get_input_focus(P->Conn), nullptr));
   P->Wake();
 }
 

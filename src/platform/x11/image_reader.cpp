@@ -5,8 +5,6 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-
 #include "platform/x11/x11_error.h"
 #include "platform/x11/x11_internal.h"
 
@@ -48,11 +46,10 @@ TImageReader::TImageReader(const TDisplay& display, size_t maxPixels, bool allow
     return;
   }
   uint32_t seg = xcb_generate_id(c);
-  xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<uint32_t>(id), 0));
+  TReply<xcb_generic_error_t> err(xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<uint32_t>(id), 0)));
   // Marked for removal now: the segment goes away once both sides have detached, also on a crash.
   ::shmctl(id, IPC_RMID, nullptr);
   if (err) {  // e.g. a display on another machine
-    std::free(err);
     ::shmdt(addr);
     return;
   }
@@ -79,24 +76,21 @@ std::optional<TPictureView> TImageReader::Read(uint32_t drawable, int32_t x, int
   const auto sw = static_cast<uint16_t>(w), sh = static_cast<uint16_t>(h);
   if (ShmAddr) {
     xcb_generic_error_t* err = nullptr;
-    xcb_shm_get_image_reply_t* r = xcb_shm_get_image_reply(
-        c, xcb_shm_get_image(c, drawable, sx, sy, sw, sh, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, ShmSeg, 0), &err);
-    std::free(err);
-    if (!r) return std::nullopt;
-    bool ok = (r->depth == 24 || r->depth == 32) && r->size >= bytes;
-    std::free(r);
-    if (!ok) return std::nullopt;
+    TReply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
+        c, xcb_shm_get_image(c, drawable, sx, sy, sw, sh, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, ShmSeg, 0), &err));
+    TReply<xcb_generic_error_t> ownedErr(err);
+    if (!r || (r->depth != 24 && r->depth != 32) || r->size < bytes) return std::nullopt;
     return TPictureView{ShmAddr, w * 4, w, h};
   }
   xcb_generic_error_t* err = nullptr;
-  xcb_get_image_reply_t* r =
-      xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, sx, sy, sw, sh, ~0u), &err);
-  std::free(err);
+  TReply<xcb_get_image_reply_t> r(
+      xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, sx, sy, sw, sh, ~0u), &err));
+  TReply<xcb_generic_error_t> ownedErr(err);
   if (!r) return std::nullopt;
-  LastReply = std::unique_ptr<void, void (*)(void*)>(r, std::free);
-  int length = xcb_get_image_data_length(r);
+  const int length = xcb_get_image_data_length(r.get());
   if ((r->depth != 24 && r->depth != 32) || length < 0 || static_cast<size_t>(length) < bytes) return std::nullopt;
-  return TPictureView{xcb_get_image_data(r), w * 4, w, h};
+  LastReply = std::move(r);
+  return TPictureView{xcb_get_image_data(LastReply.get()), w * 4, w, h};
 }
 
 }  // namespace qc::platform::x11

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "platform/x11/display.h"
+#include "platform/x11/x11_internal.h"
 #include "platform/x11/x11_types.h"
+
+struct xcb_get_image_reply_t;
 
 namespace qc::platform::x11 {
 
@@ -35,7 +37,7 @@ class TImageReader {
   uint8_t* ShmAddr = nullptr;
   uint32_t ShmSeg = 0;
   // The last GetImage reply, kept so the view can point into it without a copy.
-  std::unique_ptr<void, void (*)(void*)> LastReply{nullptr, [](void*) {}};
+  TReply<xcb_get_image_reply_t> LastReply;
 };
 
 }  // namespace qc::platform::x11

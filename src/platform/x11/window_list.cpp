@@ -1,11 +1,14 @@
 #include "platform/x11/window_list.h"
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/posix/process_name.h"
+#include "platform/x11/text_property.h"
 #include "platform/x11/x11_internal.h"
 
 namespace qc::platform {
@@ -15,33 +18,6 @@ namespace {
 constexpr size_t kMaxTitleCharacters = 254;
 // The longest title read from the server, in bytes (254 characters of up to 4 bytes each).
 constexpr uint32_t kMaxTitleBytes = 1024;
-
-bool IsValidUtf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string Latin1ToUtf8(const std::string& s) {
-  std::string out;
-  for (char ch : s) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | (b >> 6));
-      out += static_cast<char>(0x80 | (b & 0x3F));
-    }
-  }
-  return out;
-}
 
 // Cuts s after max characters (s is valid UTF-8); a cut multi-byte tail from the server's
 // length limit is dropped too.
@@ -55,33 +31,52 @@ std::string CutCharacters(const std::string& s, size_t max) {
   return s.substr(0, std::min(i, s.size()));
 }
 
-std::string TextOf(const x11::TProperty& p) {
-  std::string s(p.Data.begin(), p.Data.end());
+// A text property as UTF-8, by its type: STRING, UTF8_STRING, COMPOUND_TEXT; other types are
+// taken as the client's locale encoding. A title cut in the middle of a character by the length
+// limit loses the broken tail.
+std::string TextOf(const TDisplay& display, const x11::TProperty& p) {
+  if (p.Format != 8) return {};
+  std::string_view bytes(reinterpret_cast<const char*>(p.Data.data()), p.Data.size());
   // Some programs end the title with NULs.
-  while (!s.empty() && s.back() == '\0') s.pop_back();
-  return s;
+  while (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
+  x11::TTextEncoding encoding = x11::TTextEncoding::teCString;
+  if (p.Type == XCB_ATOM_STRING) encoding = x11::TTextEncoding::teString;
+  else if (p.Type == x11::Atom(display, "UTF8_STRING")) encoding = x11::TTextEncoding::teUtf8String;
+  else if (p.Type == x11::Atom(display, "COMPOUND_TEXT")) encoding = x11::TTextEncoding::teCompoundText;
+  return x11::TextPropertyToUtf8(bytes, encoding);
 }
 
 std::string ReadTitle(const TDisplay& display, TWindowHandle window) {
   xcb_connection_t* c = x11::Connection(display);
-  const uint32_t utf8 = x11::Atom(display, "UTF8_STRING");
   std::optional<x11::TProperty> net = x11::ReadProperty(c, window, x11::Atom(display, "_NET_WM_NAME"), kMaxTitleBytes);
   std::string title;
-  if (net && net->Type == utf8 && net->Format == 8) title = TextOf(*net);
-  if (!title.empty() && !IsValidUtf8(title)) {
-    // A title cut in the middle of a character by the length limit: drop the broken tail.
-    while (!title.empty() && !IsValidUtf8(title)) title.pop_back();
-  }
+  if (net && net->Type == x11::Atom(display, "UTF8_STRING")) title = TextOf(display, *net);
   if (title.empty()) {
     std::optional<x11::TProperty> old = x11::ReadProperty(c, window, XCB_ATOM_WM_NAME, kMaxTitleBytes);
-    if (old && old->Format == 8) {
-      title = TextOf(*old);
-      // STRING is Latin-1; other encodings (COMPOUND_TEXT) are taken when they read as UTF-8.
-      if (old->Type != utf8 && (old->Type == XCB_ATOM_STRING || !IsValidUtf8(title))) title = Latin1ToUtf8(title);
-      while (!title.empty() && !IsValidUtf8(title)) title.pop_back();
-    }
+    if (old) title = TextOf(display, *old);
   }
   return CutCharacters(title, kMaxTitleCharacters);
+}
+
+// The process id of the client that made window, as the X-Resource extension (1.2) knows it:
+// for clients that do not set _NET_WM_PID (xlogo, Tk). 0 when unknown, e.g. a client on another
+// machine.
+uint32_t ClientProcessId(const TDisplay& display, TWindowHandle window) {
+  xcb_connection_t* c = x11::Connection(display);
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_res_id);
+  if (!ext || !ext->present) return 0;
+  x11::TReply<xcb_res_query_version_reply_t> v(xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
+  if (!v || (v->server_major == 1 && v->server_minor < 2) || v->server_major < 1) return 0;
+  xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  x11::TReply<xcb_res_query_client_ids_reply_t> ids(
+      xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr));
+  if (!ids) return 0;
+  for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+    if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+    if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+    return *xcb_res_client_id_value_value(it.data);
+  }
+  return 0;
 }
 
 bool HasWindowManager(const TDisplay& display) {
@@ -108,12 +103,12 @@ std::vector<TWindowHandle> CandidateWindows(const TDisplay& display) {
       return result;
     }
   }
-  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, display.RootWindow()), nullptr);
+  x11::TReply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(c, xcb_query_tree(c, display.RootWindow()), nullptr));
   if (!tree) return result;
-  const xcb_window_t* children = xcb_query_tree_children(tree);
-  int count = xcb_query_tree_children_length(tree);
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int count = xcb_query_tree_children_length(tree.get());
   for (int i = 0; i < count; ++i) result.push_back(children[i]);
-  std::free(tree);
   return result;
 }
 
@@ -121,13 +116,11 @@ std::vector<TWindowHandle> CandidateWindows(const TDisplay& display) {
 // still counts as shown. Override-redirect windows (menus, tooltips) are no one's target.
 bool IsVisibleTopLevel(const TDisplay& display, TWindowHandle w) {
   xcb_connection_t* c = x11::Connection(display);
-  xcb_get_window_attributes_reply_t* a =
-      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+  x11::TReply<xcb_get_window_attributes_reply_t> a(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
   if (!a) return false;
-  bool viewable = a->map_state == XCB_MAP_STATE_VIEWABLE, overrideRedirect = a->override_redirect;
-  std::free(a);
-  if (overrideRedirect) return false;
-  if (viewable) return true;
+  if (a->override_redirect) return false;
+  if (a->map_state == XCB_MAP_STATE_VIEWABLE) return true;
   const uint32_t wmState = x11::Atom(display, "WM_STATE");
   auto state = x11::ReadProperty(c, w, wmState, 8);
   if (!state || state->Type != wmState) return false;
@@ -168,6 +161,7 @@ std::vector<TWindowEntry> ListTargetWindows(const TDisplay& display) {
       auto items = pid->Items32();
       if (!items.empty()) e.ProcessId = items[0];
     }
+    if (e.ProcessId == 0) e.ProcessId = ClientProcessId(display, w);
     if (e.ProcessId != 0) e.ProgramName = ProcessFileName(e.ProcessId);
     entries.push_back(std::move(e));
   }

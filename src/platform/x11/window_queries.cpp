@@ -2,8 +2,6 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-
 #include "platform/x11/x11_internal.h"
 
 namespace qc::platform {
@@ -19,13 +17,10 @@ struct TGeometry {
 std::optional<TGeometry> QueryGeometry(xcb_connection_t* c, uint32_t root, uint32_t window) {
   auto gc = xcb_get_geometry(c, window);
   auto tc = xcb_translate_coordinates(c, window, root, 0, 0);
-  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, gc, nullptr);
-  xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(c, tc, nullptr);
-  std::optional<TGeometry> result;
-  if (g && t) result = TGeometry{t->dst_x, t->dst_y, g->width, g->height, g->border_width};
-  std::free(g);
-  std::free(t);
-  return result;
+  TReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, gc, nullptr));
+  TReply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(c, tc, nullptr));
+  if (!g || !t) return std::nullopt;
+  return TGeometry{t->dst_x, t->dst_y, g->width, g->height, g->border_width};
 }
 
 }  // namespace
@@ -82,9 +77,8 @@ TWindowHandle ForegroundWindow(const TDisplay& display) {
     return items.empty() ? kNoWindow : items[0];
   }
   // No window manager: the focus window, or the top-level window that contains it.
-  xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-  uint32_t focus = f ? f->focus : uint32_t{XCB_WINDOW_NONE};
-  std::free(f);
+  x11::TReply<xcb_get_input_focus_reply_t> f(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  const uint32_t focus = f ? f->focus : uint32_t{XCB_WINDOW_NONE};
   if (focus == XCB_WINDOW_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root) return kNoWindow;
   return x11::TopLevelAncestor(c, root, focus).value_or(kNoWindow);
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/x11/image_reader.h"
@@ -37,17 +36,21 @@ std::optional<TWindowState> QueryState(xcb_connection_t* c, uint32_t root, uint3
   auto ac = xcb_get_window_attributes(c, window);
   auto gc = xcb_get_geometry(c, window);
   auto tc = xcb_translate_coordinates(c, window, root, 0, 0);
-  xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, ac, nullptr);
-  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, gc, nullptr);
-  xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(c, tc, nullptr);
-  std::optional<TWindowState> s;
-  if (a && g && t)
-    s = TWindowState{a->map_state == XCB_MAP_STATE_VIEWABLE, t->dst_x, t->dst_y, g->width, g->height,
-                     g->border_width};
-  std::free(a);
-  std::free(g);
-  std::free(t);
-  return s;
+  x11::TReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, ac, nullptr));
+  x11::TReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, gc, nullptr));
+  x11::TReply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(c, tc, nullptr));
+  if (!a || !g || !t) return std::nullopt;
+  return TWindowState{a->map_state == XCB_MAP_STATE_VIEWABLE, t->dst_x, t->dst_y, g->width, g->height,
+                      g->border_width};
+}
+
+// True when the server speaks Composite 0.2 or later (window pixmaps); asked once per source.
+bool HaveComposite(xcb_connection_t* c) {
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_composite_id);
+  if (!ext || !ext->present) return false;
+  x11::TReply<xcb_composite_query_version_reply_t> v(
+      xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+  return v && (v->major_version > 0 || v->minor_version >= 2);
 }
 
 }  // namespace
@@ -63,9 +66,31 @@ TWindowSource::TWindowSource(const TDisplay& display, TWindowHandle window, TWin
   Area = TRect{0, 0, placement->Root.Width, placement->Root.Height};
   Reader = std::make_unique<x11::TImageReader>(
       display, static_cast<size_t>(Area.Width) * static_cast<size_t>(Area.Height), allowShm);
+  CanRedirect = HaveComposite(x11::Connection(display));
+  if (x11::CompositingManager(display) == XCB_WINDOW_NONE) {
+    if (auto top = x11::TopLevelAncestor(x11::Connection(display), display.RootWindow(), placement->Drawable))
+      RedirectTopLevel(*top);
+  }
 }
 
-TWindowSource::~TWindowSource() = default;
+TWindowSource::~TWindowSource() { RedirectTopLevel(XCB_WINDOW_NONE); }
+
+void TWindowSource::RedirectTopLevel(uint32_t top) {
+  if (top == Redirected) return;
+  xcb_connection_t* c = x11::Connection(Display);
+  if (Redirected != XCB_WINDOW_NONE) {
+    // The window may be gone by now; the server then has dropped the redirection itself.
+    xcb_composite_unredirect_window(c, Redirected, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    xcb_flush(c);
+    Redirected = XCB_WINDOW_NONE;
+  }
+  if (top == XCB_WINDOW_NONE || !CanRedirect) return;
+  // Automatic redirection: the server keeps the window's own picture off the screen and still
+  // shows it on the screen as before, so covered parts can be read from that picture.
+  x11::TReply<xcb_generic_error_t> err(
+      xcb_request_check(c, xcb_composite_redirect_window_checked(c, top, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+  if (!err) Redirected = top;
+}
 
 bool TWindowSource::UsesShm() const { return Reader->UsesShm(); }
 
@@ -94,25 +119,27 @@ std::optional<TPictureView> TWindowSource::Grab(const TRect& rect) {
 
   std::optional<TPictureView> piece;
   TRect got;
-  // With a compositing manager the top-level window has a picture of its own, complete even
-  // where the window is covered or off the screen.
-  if (x11::CompositingManager(Display) != XCB_WINDOW_NONE) {
+  // A redirected top-level window has a picture of its own, complete even where the window is
+  // covered or off the screen: the compositing manager's, or else the one asked for here. The
+  // window manager may have put the window into a new frame since the last grab.
+  const bool managerRuns = x11::CompositingManager(Display) != XCB_WINDOW_NONE;
+  RedirectTopLevel(managerRuns ? uint32_t{XCB_WINDOW_NONE} : *topId);
+  if (managerRuns || Redirected == *topId) {
     uint32_t pixmap = xcb_generate_id(c);
-    xcb_generic_error_t* err =
-        xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, *topId, pixmap));
+    x11::TReply<xcb_generic_error_t> err(
+        xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, *topId, pixmap)));
+    // An error: not redirected (the manager left this window alone), so the window is read.
     if (!err) {
       got = Intersect(Intersect(wanted, drawableOuter), topOuter);
       if (got.Width > 0 && got.Height > 0)
         piece = Reader->Read(pixmap, got.Left - topOuter.Left, got.Top - topOuter.Top, got.Width, got.Height);
       xcb_free_pixmap(c, pixmap);
     }
-    std::free(err);  // not redirected (the manager left this window alone): read the window
   }
   if (!piece) {
-    // Without one, only what lies on the screen can be read from the window.
-    xcb_get_geometry_reply_t* rg = xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr);
+    // Otherwise only what lies on the screen can be read from the window.
+    x11::TReply<xcb_get_geometry_reply_t> rg(xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr));
     const TRect onScreen{-d->X, -d->Y, rg ? rg->width : 0, rg ? rg->height : 0};
-    std::free(rg);
     got = Intersect(Intersect(Intersect(wanted, drawableOuter), topOuter), onScreen);
     if (got.Width > 0 && got.Height > 0) {
       piece = Reader->Read(drawable, got.Left, got.Top, got.Width, got.Height);

@@ -1,9 +1,10 @@
 #pragma once
-// One window as a capture source, taken from the window itself (overlapping windows do not show
-// when a compositing manager keeps window pictures). Its place is looked up on every grab, so the
-// window is followed when it moves; the area keeps the size the window had when the source was
-// made. Parts of the area outside the window, or off the screen without a compositing manager,
-// come out black.
+// One window as a capture source, taken from the window's own picture, so overlapping windows do
+// not show: the one a compositing manager keeps, or, where none runs, one the source asks the
+// server to keep (Composite automatic redirection of the top-level window, released when the
+// source goes). Its place is looked up on every grab, so the window is followed when it moves;
+// the area keeps the size the window had when the source was made. Parts of the area outside the
+// window come out black, and so do parts off the screen where no window picture can be had.
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,11 @@ class TWindowSource : public TCaptureSource {
   TWindowHandle Window;
   TWindowPart Part;
   std::unique_ptr<x11::TImageReader> Reader;
+  bool CanRedirect = false;     // the server has Composite
+  uint32_t Redirected = 0;      // the top-level window redirected by this source, or 0
+
+  // Moves this source's redirection to top (0: none).
+  void RedirectTopLevel(uint32_t top);
   std::vector<uint8_t> Composed;  // the picture when only part of the rectangle could be read
 };
 

@@ -3,6 +3,8 @@
 // Only forward declarations here: the xcb headers stay in the .cpp files.
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,13 @@
 struct xcb_connection_t;
 
 namespace qc::platform::x11 {
+
+// xcb hands out replies, errors, events and keycode lists allocated with malloc; this owns one.
+struct TFreeWithFree {
+  void operator()(void* p) const noexcept { std::free(p); }
+};
+template <class T>
+using TReply = std::unique_ptr<T, TFreeWithFree>;
 
 // The display's xcb connection and its default screen's root window. xcb connections are
 // thread-safe; requests from several threads interleave correctly.
