@@ -1,7 +1,7 @@
-// The frame's way through the engine per 1920x1080 frame: a BGRX screen picture drawn into the
-// frame at 8, 16 and 24 bits, the frame saved as its BMP image and loaded back, and 8- and
-// 16-bit BMP images loaded as 24 bits for the encoder. Each in milliseconds and as a multiple of
-// one 1920x1080x4 memcpy measured in the same run.
+// The frame's way through the engine per 1920x1080 frame: a BGRX screen picture drawn once into
+// a store buffer at 8, 16, 24 and 32 bits (the last two are the rows the writer takes), and 8-
+// and 16-bit frames widened to the writer's 24 or 32 bits. Each in milliseconds and as a
+// multiple of one 1920x1080x4 memcpy measured in the same run.
 //   video_image_pipeline_bench [Google Benchmark options]
 
 #include <benchmark/benchmark.h>
@@ -44,40 +44,25 @@ void Memcpy(benchmark::State& State) {
 void Draw(benchmark::State& State, TPixelFormat Format) {
   const std::vector<uint8_t> Src = ScreenPicture();
   const qc::TPixels32 View{Src.data(), W * 4, W, H};
-  TBitmap Frame(W, H, Format);
+  std::vector<uint8_t> Rows(qc::RowStride(W, Format) * H);
+  const qc::TBitmapView Frame{Rows.data(), W, H, qc::RowStride(W, Format), Format};
   qc::HalftoneLookup();  // built once per process, not per frame
   for (auto _ : State) {
     qc::DrawPixels32(Frame, 0, 0, W, H, View);
-    benchmark::DoNotOptimize(Frame.Bits());
+    benchmark::DoNotOptimize(Rows.data());
     benchmark::ClobberMemory();
   }
 }
 
-TBitmap Frame(TPixelFormat Format) {
+void Widen(benchmark::State& State, TPixelFormat From, TPixelFormat To) {
   const std::vector<uint8_t> Src = ScreenPicture();
-  TBitmap F(W, H, Format);
+  TBitmap F(W, H, From);
   qc::DrawPixels32(F, 0, 0, W, H, qc::TPixels32{Src.data(), W * 4, W, H});
-  return F;
-}
-
-void SaveLoad(benchmark::State& State, TPixelFormat Format) {
-  const TBitmap F = Frame(Format);
-  std::vector<uint8_t> Image;
-  TBitmap Back;
+  std::vector<uint8_t> Rows(qc::RowStride(W, To) * H);
+  const qc::TBitmapView Wide{Rows.data(), W, H, qc::RowStride(W, To), To};
   for (auto _ : State) {
-    F.SaveToBytes(Image);
-    Back.LoadFromBytes(Image.data(), Image.size());
-    benchmark::DoNotOptimize(Back.Bits());
-    benchmark::ClobberMemory();
-  }
-}
-
-void LoadAs24(benchmark::State& State, TPixelFormat Format) {
-  const std::vector<uint8_t> Image = Frame(Format).SaveToBytes();
-  TBitmap Work;
-  for (auto _ : State) {
-    Work.LoadFromBytesAs(qc::pf24bit, Image.data(), Image.size());
-    benchmark::DoNotOptimize(Work.Bits());
+    qc::WidenRows(Wide, F.Bits(), F.Stride(), From);
+    benchmark::DoNotOptimize(Rows.data());
     benchmark::ClobberMemory();
   }
 }
@@ -86,19 +71,17 @@ void LoadAs24(benchmark::State& State, TPixelFormat Format) {
 
 int main(int argc, char** argv) {
   auto Ms = [](benchmark::internal::Benchmark* B) { B->Unit(benchmark::kMillisecond)->UseRealTime(); };
-  const std::vector<std::string> Names = {
-      "memcpy_1920x1080x4", "draw_BGRX_to_16",      "draw_BGRX_to_8",       "draw_BGRX_to_24",
-      "bmp_save_load_8",    "bmp_save_load_16",     "bmp_save_load_24",     "bmp_load_8_as_24",
-      "bmp_load_16_as_24"};
+  const std::vector<std::string> Names = {"memcpy_1920x1080x4", "draw_BGRX_to_16", "draw_BGRX_to_8",
+                                          "draw_BGRX_to_24",    "draw_BGRX_to_32", "widen_8_to_24",
+                                          "widen_16_to_24",     "widen_16_to_32"};
   Ms(benchmark::RegisterBenchmark(Names[0].c_str(), Memcpy));
   Ms(benchmark::RegisterBenchmark(Names[1].c_str(), Draw, qc::pf16bit));
   Ms(benchmark::RegisterBenchmark(Names[2].c_str(), Draw, qc::pf8bit));
   Ms(benchmark::RegisterBenchmark(Names[3].c_str(), Draw, qc::pf24bit));
-  Ms(benchmark::RegisterBenchmark(Names[4].c_str(), SaveLoad, qc::pf8bit));
-  Ms(benchmark::RegisterBenchmark(Names[5].c_str(), SaveLoad, qc::pf16bit));
-  Ms(benchmark::RegisterBenchmark(Names[6].c_str(), SaveLoad, qc::pf24bit));
-  Ms(benchmark::RegisterBenchmark(Names[7].c_str(), LoadAs24, qc::pf8bit));
-  Ms(benchmark::RegisterBenchmark(Names[8].c_str(), LoadAs24, qc::pf16bit));
+  Ms(benchmark::RegisterBenchmark(Names[4].c_str(), Draw, qc::pf32bit));
+  Ms(benchmark::RegisterBenchmark(Names[5].c_str(), Widen, qc::pf8bit, qc::pf24bit));
+  Ms(benchmark::RegisterBenchmark(Names[6].c_str(), Widen, qc::pf16bit, qc::pf24bit));
+  Ms(benchmark::RegisterBenchmark(Names[7].c_str(), Widen, qc::pf16bit, qc::pf32bit));
   benchmark::Initialize(&argc, argv);
   qc::bench::TCollectingReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);

@@ -1,72 +1,20 @@
 #include "capture/capture_engine.h"
 
-#include <algorithm>
-
-#include "capture/capture_geometry.h"
-#include "capture/capture_thread.h"
-#include "capture/encode_thread.h"
-#include "capture/engine_state.h"
-#include "channel/channel_objects.h"
-#include "channel/shared_memory_stream.h"
-#include "core/main_thread.h"
-#include "platform/posix/memory_info.h"
-#include "platform/posix/timing.h"
+#include "capture/recording.h"
 
 namespace qc {
 
 TCaptureSettingList SettingList;
-TCaptureSetting CaptureSetting;
-
-namespace engine {
-
-IEngineHost* Host = nullptr;
-ICodecChooser* Chooser = nullptr;
-std::unique_ptr<TAVICompressor> AviCompressor;
-TBitmap FrameBitmap;
-TFrameStore FrameStore;
-uint32_t FrameCapacityValue = 0;
-size_t FrameSize = 0;
-size_t FramePixelOffset = 0;
-bool RecordingPreparedFlag = false;
-std::unique_ptr<TCaptureThread> CaptureThread;
-std::unique_ptr<TEncodeThread> EncodeThread;
-std::unique_ptr<platform::TCaptureSource> SourceDC;
-std::atomic<uint64_t> FramesCaptured{0};
-std::atomic<uint64_t> FramesWritten{0};
-std::function<void()> BeforeEachTake;
 
 namespace {
-std::function<uint64_t()> MemoryStatus = [] { return platform::AvailablePhysicalMemory(); };
-TEngineClock Clock;
-
-const char* const kAviInitFailed = "AVIの初期化に失敗しました。";
-const char* const kWaitingCanceled = "待機状態がキャンセルされました。";
-const char* const kCaptureCanceled = "キャプチャがキャンセルされました。";
-const char* const kStreamName = "くいろくいろ♪";
+// The recording the window and quillo-cli drive, made by InitCaptureEngine.
+std::unique_ptr<TRecording> Engine;
+// Seams set before the engine exists (the window makes its engine while it is being created).
+std::function<uint64_t()> MemoryStatusSeam;
+TEngineClock ClockSeam;
+TCaptureSourceFactory FactorySeam;
+const TCaptureSetting kNoSetting{};
 }  // namespace
-
-uint32_t ClockMilliseconds() { return Clock.Milliseconds ? Clock.Milliseconds() : platform::MillisecondClock(); }
-
-void ClockSleep(uint32_t Milliseconds) {
-  if (Clock.Sleep) Clock.Sleep(Milliseconds);
-  else platform::SleepMilliseconds(Milliseconds);
-}
-
-void OnMainThread(const std::function<void(IEngineHost&)>& Step) {
-  if (!Host) return;
-  Synchronize([&] { Step(*Host); });
-}
-
-}  // namespace engine
-
-using namespace engine;
-
-void SetMemoryStatusSource(std::function<uint64_t()> availablePhysicalBytes) {
-  MemoryStatus = availablePhysicalBytes ? std::move(availablePhysicalBytes)
-                                        : std::function<uint64_t()>([] { return platform::AvailablePhysicalMemory(); });
-}
-
-void SetEngineClock(TEngineClock clock) { Clock = std::move(clock); }
 
 uint32_t ComputeFrameCapacity(uint64_t availablePhysicalBytes, bool stowholdEnabled, int32_t stowholdSize,
                               uint64_t frameSize) {
@@ -79,134 +27,52 @@ uint32_t ComputeFrameCapacity(uint64_t availablePhysicalBytes, bool stowholdEnab
   return frames > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(frames);
 }
 
+void SetMemoryStatusSource(std::function<uint64_t()> availablePhysicalBytes) {
+  MemoryStatusSeam = std::move(availablePhysicalBytes);
+  if (Engine) Engine->SetMemoryStatusSource(MemoryStatusSeam);
+}
+
+void SetEngineClock(TEngineClock clock) {
+  ClockSeam = std::move(clock);
+  if (Engine) Engine->SetClock(ClockSeam);
+}
+
+void SetCaptureSourceFactory(TCaptureSourceFactory factory) {
+  FactorySeam = std::move(factory);
+  if (Engine) Engine->SetCaptureSourceFactory(FactorySeam);
+}
+
 void InitCaptureEngine(IEngineHost* host, ICodecChooser* chooser) {
   if (ProgramFolder.empty()) InitProgramFolder();
-  Host = host;
-  Chooser = chooser;
-  AviCompressor = std::make_unique<TAVICompressor>();
-  AviCompressor->CodecChooser = chooser;
-  FrameBitmap = TBitmap();
-  FrameStore.Release();
-  CaptureThread.reset();
-  EncodeThread.reset();
+  Engine.reset();
+  Engine = std::make_unique<TRecording>(host, chooser);
+  Engine->SetMemoryStatusSource(MemoryStatusSeam);
+  Engine->SetClock(ClockSeam);
+  Engine->SetCaptureSourceFactory(FactorySeam);
 }
 
 void DoneCaptureEngine() {
-  // A recording still running is stopped and drained, so its file is complete.
-  if (CaptureThread) StopRecording(false);
-  FrameStore.Release();  // ends a memory server of a prepared recording
-  if (AviCompressor) AviCompressor->CloseFile();
-  AviCompressor.reset();
-  FrameBitmap = TBitmap();
-  SourceDC.reset();
-  RecordingPreparedFlag = false;
+  Engine.reset();
   SettingList.clear();
-  CaptureSetting = TCaptureSetting{};
-  Host = nullptr;
-  Chooser = nullptr;
 }
 
-uint32_t PrepareRecording(const TCaptureSetting& Setting) {
-  CaptureSetting = Setting;
-  RecordingPreparedFlag = false;
-  // Values only a hand-edited Setting.ini can hold are brought into range: the engine divides by
-  // the rate and needs a picture of at least one pixel.
-  CaptureSetting.FPS = std::clamp(CaptureSetting.FPS, 1, 1000);
-  CaptureSetting.AviWidth = std::clamp(CaptureSetting.AviWidth, 1, TBitmap::MaxDimension);
-  CaptureSetting.AviHeight = std::clamp(CaptureSetting.AviHeight, 1, TBitmap::MaxDimension);
-  // A preparation still pending (the hotkey could not be registered) is dropped first, with its
-  // memory server.
-  FrameStore.Release();
-  FramesCaptured = 0;
-  FramesWritten = 0;
-
-  FrameBitmap = TBitmap();
-  const auto format = static_cast<TPixelFormat>(CaptureSetting.PixelFormat);
-  const bool supported = format == pf8bit || format == pf16bit || format == pf24bit;
-  FrameBitmap.SetPixelFormat(supported ? format : pf24bit);
-  FrameBitmap.SetSize(CaptureSetting.AviWidth, CaptureSetting.AviHeight);
-  if (!supported) CaptureSetting.PixelFormat = pf24bit;
-
-  const uint64_t frameSize = FrameBitmap.BmpSize();
-  FrameSize = frameSize;
-  FramePixelOffset = FrameBitmap.BmpSize() - FrameBitmap.ImageSize();
-  FrameCapacityValue = ComputeFrameCapacity(MemoryStatus(), CaptureSetting.StowholdEnabled,
-                                            CaptureSetting.StowholdSize, frameSize);
-  // The new bitmap is black already: parts capture never draws stay black in every frame.
-
-  AviCompressor->OwnerWindow = 0;
-  TAVIStreamParams params;
-  params.Width = static_cast<uint32_t>(CaptureSetting.AviWidth);
-  params.Height = static_cast<uint32_t>(CaptureSetting.AviHeight);
-  params.Quality = -1;
-  params.Rate = static_cast<uint32_t>(CaptureSetting.FPS);
-  params.Name = kStreamName;
-  params.KeyFrameEvery = CaptureSetting.FPS;
-  params.BytesPerSecond = 40960;
-  params.Flags = 6;
-  params.Compress = true;
-  params.ShowDialog = true;
-  params.BitCount = 24;
-  AviCompressor->CloseFile();
-  std::string aviFile = CaptureSetting.AviFileName.empty() ? ProgramFolder + "Temp.avi" : CaptureSetting.AviFileName;
-  if (AviCompressor->OpenFile(aviFile, params) != 0) {
-    if (Host) Host->ShowMessage(kAviInitFailed);
-    return 0;
-  }
-  if (FrameCapacityValue == 0) return 0;  // not even one frame fits: nothing prepared
-  if (CaptureSetting.StowholdEnabled) {
-    FrameStore.Reset(std::make_unique<TSharedMemoryStream>(channel::NewChannelName(), static_cast<int32_t>(frameSize),
-                                                           static_cast<int32_t>(FrameCapacityValue)));
-  }
-  RecordingPreparedFlag = true;
-  return FrameCapacityValue;
-}
-
+uint32_t PrepareRecording(const TCaptureSetting& Setting) { return Engine ? Engine->PrepareRecording(Setting) : 0; }
 void StartRecording() {
-  if (!RecordingPreparedFlag || CaptureThread) return;
-  SetUpCaptureSource();
-  RecordingPreparedFlag = false;
-  CaptureThread = std::make_unique<TCaptureThread>();
-  EncodeThread = std::make_unique<TEncodeThread>(*CaptureThread);
-  CaptureThread->SetPriority(CaptureSetting.CapturePriority);
-  CaptureThread->Start();
+  if (Engine) Engine->StartRecording();
 }
-
 void StopRecording(bool NoWait) {
-  if (!CaptureThread) return;
-  CaptureThread->Terminate();
-  if (NoWait) return;
-  CaptureThread->WaitFor();
-  CaptureThread.reset();
-  EncodeThread.reset();
-  FrameStore.Release();
+  if (Engine) Engine->StopRecording(NoWait);
 }
-
 void CancelCapture() {
-  if (!IsCapturing()) return;
-  FrameStore.SetCaptureCanceled(true);
-  StopRecording(false);
-  if (Host) Host->ShowMessage(kCaptureCanceled);
+  if (Engine) Engine->CancelCapture();
 }
-
 void CancelWaiting() {
-  if (!RecordingPreparedFlag || IsCapturing()) return;
-  AviCompressor->CloseFile();
-  RecordingPreparedFlag = false;
-  if (Host) Host->ShowMessage(kWaitingCanceled);
-  FrameStore.Release();
+  if (Engine) Engine->CancelWaiting();
 }
-
-bool IsCapturing() { return CaptureThread != nullptr; }
-bool RecordingPrepared() { return RecordingPreparedFlag; }
-uint32_t FrameCapacity() { return FrameCapacityValue; }
-
-TRecordingProgress RecordingProgress() {
-  TRecordingProgress p;
-  p.FramesCaptured = FramesCaptured.load();
-  p.FramesWritten = FramesWritten.load();
-  p.FramesWaiting = FrameStore.Count();
-  return p;
-}
+bool IsCapturing() { return Engine && Engine->IsCapturing(); }
+bool RecordingPrepared() { return Engine && Engine->RecordingPrepared(); }
+uint32_t FrameCapacity() { return Engine ? Engine->FrameCapacity() : 0; }
+TRecordingProgress RecordingProgress() { return Engine ? Engine->RecordingProgress() : TRecordingProgress{}; }
+const TCaptureSetting& CaptureSetting() { return Engine ? Engine->CaptureSetting() : kNoSetting; }
 
 }  // namespace qc

@@ -1,10 +1,8 @@
 #pragma once
-// The capture engine: one recording at a time, prepared from a setting, started by the hotkey,
-// stopped, drained into the AVI file, or cancelled. All routines run on the main thread.
-//
-// States: Idle -> (PrepareRecording) Prepared -> (StartRecording) Capturing -> (StopRecording(true))
-// Draining -> Finished -> (StopRecording(false)) Idle; CancelWaiting: Prepared -> Idle;
-// CancelCapture: Capturing/Draining -> Idle.
+// The capture engine's routines, as the window and quillo-cli call them: one recording at a
+// time, prepared from a setting, started by the hotkey, stopped, drained into the AVI file, or
+// cancelled. They forward to one TRecording (capture/recording.h) made by InitCaptureEngine.
+// All routines run on the main thread.
 
 #include <cstdint>
 #include <functional>
@@ -24,8 +22,9 @@ class TCaptureSource;
 
 // The profiles, in the order of the main window's profile list.
 extern TCaptureSettingList SettingList;
-// The current recording's setting (copied in by PrepareRecording, rewritten when capture starts).
-extern TCaptureSetting CaptureSetting;
+// The current recording's setting (copied in by PrepareRecording, its rectangles decided when
+// capture starts); a default setting when no engine exists.
+const TCaptureSetting& CaptureSetting();
 
 // Sets ProgramFolder and SettingFileName and creates the engine's objects. host receives the
 // engine's messages and steps; chooser is asked for the codec when the AVI file is opened.
@@ -59,7 +58,8 @@ struct TRecordingProgress {
 };
 TRecordingProgress RecordingProgress();
 
-// Test seams: the free physical memory figure and the millisecond clock with its sleep.
+// Test seams: the free physical memory figure and the millisecond clock with its sleep. They
+// hold for the engine now running and for engines made later.
 void SetMemoryStatusSource(std::function<uint64_t()> availablePhysicalBytes);
 struct TEngineClock {
   std::function<uint32_t()> Milliseconds;       // a 32-bit millisecond clock

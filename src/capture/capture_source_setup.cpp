@@ -1,24 +1,21 @@
 // Where frames come from: the screen or a window of the X display, decided when capture starts.
 
 #include "capture/capture_geometry.h"
-#include "capture/engine_state.h"
+#include "capture/recording.h"
 #include "platform/x11/display.h"
 #include "platform/x11/screen_source.h"
 #include "platform/x11/window_queries.h"
 #include "platform/x11/window_source.h"
 
 namespace qc {
-namespace engine {
 namespace {
-
-std::unique_ptr<platform::TDisplay> Display;
-TCaptureSourceFactory Factory;
 
 TCaptureRect ToCaptureRect(const std::optional<platform::TRect>& r) {
   return r ? TCaptureRect{r->Left, r->Top, r->Width, r->Height} : TCaptureRect{};
 }
 
-std::unique_ptr<platform::TCaptureSource> X11Source(TCaptureSetting& s) {
+std::unique_ptr<platform::TCaptureSource> X11Source(std::unique_ptr<platform::TDisplay>& Display,
+                                                    TCaptureSetting& s) {
   if (!Display) Display = std::make_unique<platform::TDisplay>();  // throws with the reason
   if (s.TargetWindow == 1) s.TargetWindowHandle = platform::ForegroundWindow(*Display);
   TCaptureSourceFacts facts;
@@ -49,12 +46,12 @@ std::unique_ptr<platform::TCaptureSource> X11Source(TCaptureSetting& s) {
 
 }  // namespace
 
-void SetUpCaptureSource() {
-  SourceDC = Factory ? Factory(CaptureSetting) : X11Source(CaptureSetting);
+TCaptureSourceFactory DisplaySourceFactory() {
+  // Opened at the first recording that asks, kept for the later ones.
+  auto display = std::make_shared<std::unique_ptr<platform::TDisplay>>();
+  return [display](TCaptureSetting& s) { return X11Source(*display, s); };
 }
 
-}  // namespace engine
-
-void SetCaptureSourceFactory(TCaptureSourceFactory factory) { engine::Factory = std::move(factory); }
+void TRecording::SetUpCaptureSource() { Source = Factory(Setting); }
 
 }  // namespace qc

@@ -3,7 +3,8 @@
 #include <optional>
 
 #include "capture/encode_thread.h"
-#include "capture/engine_state.h"
+#include "capture/recording.h"
+#include "platform/capture_source.h"
 #include "platform/posix/timing.h"
 #include "video/resample.h"
 
@@ -20,45 +21,49 @@ const char* const kServerGoneMessage = "メモリサーバーが終了したた�
 }  // namespace
 
 void TCaptureThread::Execute() {
-  using namespace engine;
-  OnTerminate = [](TThread*) {
-    if (Host) Host->CaptureThreadTerminate();
+  TRecording& r = Rec;
+  OnTerminate = [&r](TThread*) {
+    if (r.Host) r.Host->CaptureThreadTerminate();
   };
-  FrameStore.SetCaptureCanceled(false);
+  r.Store.SetCaptureCanceled(false);
 
   struct CleanUp {
     TCaptureThread& Self;
     ~CleanUp() {
+      Self.LoopLeftFlag = true;
       // Every way out: the encode thread writes what is stored, then the source goes.
-      if (EncodeThread) {
-        EncodeThread->SetPriority(3);
-        EncodeThread->Terminate();
-        EncodeThread->Start();  // a thread never started ends at once
-        EncodeThread->WaitFor();
+      TRecording& r = Self.Rec;
+      if (r.EncodeThread) {
+        r.EncodeThread->SetPriority(3);
+        r.EncodeThread->Terminate();
+        r.EncodeThread->Start();  // a thread never started ends at once
+        r.EncodeThread->WaitFor();
       }
-      FrameBitmap.SetSize(0, 0);
-      OnMainThread([](IEngineHost&) { SourceDC.reset(); });
+      r.OnMainThread([&r](IEngineHost&) { r.Source.reset(); });
     }
   } cleanUp{*this};
   platform::TTimerResolution timerResolution;
 
   TakeFrames();
 
-  if (FrameStore.CaptureCanceled()) {
+  if (r.Store.CaptureCanceled()) {
     CanceledFlag = true;
     OnTerminate = nullptr;  // the cancel path finishes the recording itself
   }
 }
 
 void TCaptureThread::TakeFrames() {
-  using namespace engine;
-  TCaptureSetting& s = CaptureSetting;
+  TRecording& r = Rec;
+  const TCaptureSetting& s = r.Setting;
+  const TFrameLayout& layout = r.Layout;
   const double interval = 1000.0 / s.FPS;
   const uint32_t sleepTime = static_cast<uint32_t>(interval / 3);
   double sum = 0;
   TBitmap rawBitmap, scaledBitmap;
   const bool scaled = s.SourceWidth != s.DestWidth || s.SourceHeight != s.DestHeight;
   int rawX = 0, rawY = 0, rawW = 0, rawH = 0;
+  // Mirroring without scaling runs the copy into the frame backwards along that axis.
+  int destX = s.DestX, destY = s.DestY, destW = s.DestWidth, destH = s.DestHeight;
   if (scaled) {
     rawBitmap.SetPixelFormat(pf32bit);
     rawBitmap.SetSize(s.SourceWidth, s.SourceHeight);
@@ -70,52 +75,59 @@ void TCaptureThread::TakeFrames() {
     rawH = s.MirrorVert ? -s.SourceHeight : s.SourceHeight;
   } else {
     if (s.MirrorVert) {
-      s.DestY += s.DestHeight;
-      s.DestHeight = -s.DestHeight;
+      destY += destH;
+      destH = -destH;
     }
     if (s.MirrorHorz) {
-      s.DestX += s.DestWidth;
-      s.DestWidth = -s.DestWidth;
+      destX += destW;
+      destW = -destW;
     }
   }
   const bool nothingToCopy = s.SourceWidth <= 0 || s.SourceHeight <= 0 || s.DestWidth == 0 || s.DestHeight == 0;
   const platform::TRect sourceRect{s.SourceX, s.SourceY, s.SourceWidth, s.SourceHeight};
+  // The frame stored last: stored again while the source has no picture.
+  TFramePtr last;
 
-  EncodeThread->SetPriority(s.EncodePriority);
-  EncodeThread->Start();
+  r.EncodeThread->SetPriority(s.EncodePriority);
+  r.EncodeThread->Start();
 
-  const uint32_t start = ClockMilliseconds();
+  const uint32_t start = r.ClockMilliseconds();
   while (!Terminated()) {
-    if (FrameStore.Count() >= FrameCapacityValue) {
-      OnMainThread([](IEngineHost& host) { host.StoreFullStop(); });
+    if (r.Store.Count() >= r.Capacity) {
+      r.OnMainThread([](IEngineHost& host) { host.StoreFullStop(); });
       break;
     }
-    const uint32_t elapsed = ClockMilliseconds() - start;
+    const uint32_t elapsed = r.ClockMilliseconds() - start;
     if (elapsed < sum) {
-      ClockSleep(sleepTime);
+      r.ClockSleep(sleepTime);
       continue;
     }
     std::optional<platform::TPictureView> picture;
-    if (!nothingToCopy && SourceDC) picture = SourceDC->Grab(sourceRect);
-    if (picture) {
-      // A source without a picture this time (a window that has gone) leaves the frame as it was.
-      if (scaled) {
+    if (!nothingToCopy && r.Source) picture = r.Source->Grab(sourceRect);
+    TFramePtr frame = last;
+    if (picture || !frame) {
+      // One pass from the picture into the stored rows, at the store's depth. What the frame does
+      // not draw keeps what every frame of this recording drew there: black.
+      frame = r.Store.NewFrame();
+      const TBitmapView view{frame->Data, layout.Width, layout.Height, layout.Stride, layout.Format};
+      if (picture && scaled) {
         DrawPixels32(rawBitmap, rawX, rawY, rawW, rawH, AsPixels(*picture));
         if (s.PixelFormat == pf8bit)
           StretchNearest(s.DestWidth, s.DestHeight, rawBitmap, 0, 0, s.SourceWidth, s.SourceHeight, 0, 0, scaledBitmap);
         else
           StretchSmooth(s.DestWidth, s.DestHeight, rawBitmap, 0, 0, s.SourceWidth, s.SourceHeight, 0, 0, scaledBitmap);
-        DrawPixels32(FrameBitmap, s.DestX, s.DestY, s.DestWidth, s.DestHeight, scaledBitmap.Pixels32());
-      } else {
-        DrawPixels32(FrameBitmap, s.DestX, s.DestY, s.DestWidth, s.DestHeight, AsPixels(*picture));
+        DrawPixels32(view, s.DestX, s.DestY, s.DestWidth, s.DestHeight, scaledBitmap.Pixels32());
+      } else if (picture) {
+        DrawPixels32(view, destX, destY, destW, destH, AsPixels(*picture));
       }
     }
-    const TPutResult put = FrameStore.Put(FrameBitmap);
-    ++FramesCaptured;
+    const TPutResult put = r.Store.Put(frame);
+    last = std::move(frame);
+    ++r.FramesCaptured;
     if (put == TPutResult::prServerGone) {
       // The memory server has ended (killed, out of memory): no frame can be stored any more.
       // Stop as a full store does, and say why once.
-      OnMainThread([](IEngineHost& host) {
+      r.OnMainThread([](IEngineHost& host) {
         host.ShowMessage(kServerGoneMessage);
         host.StoreFullStop();
       });

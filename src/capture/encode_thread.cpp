@@ -1,8 +1,9 @@
 #include "capture/encode_thread.h"
 
 #include "capture/capture_thread.h"
-#include "capture/engine_state.h"
+#include "capture/recording.h"
 #include "platform/posix/timing.h"
+#include "video/avi_compressor.h"
 
 namespace qc {
 
@@ -13,59 +14,65 @@ const char* const kFrameWriteFailed = "フレームの書き込みに失敗し�
 }  // namespace
 
 void TEncodeThread::Execute() {
-  using namespace engine;
-  TBitmap work;  // every frame is loaded into this one bitmap, as 24 bits
+  TRecording& r = Rec;
+  TAVICompressor& avi = *r.AviCompressor;
+  const TFrameLayout& layout = r.Layout;
+  // 8- and 16-bit frames are widened into this one buffer; the others go to the writer as stored.
+  const TPixelFormat writerFormat = layout.WriterBitCount == 32 ? pf32bit : pf24bit;
+  const bool widen = layout.Format != writerFormat;
+  const TBitmapView wide{nullptr, layout.Width, layout.Height, RowStride(layout.Width, writerFormat), writerFormat};
+  TFrameBuffer work;
   bool writeFailed = false;
   try {
+    if (widen) work.Resize(wide.Stride * static_cast<size_t>(wide.Height));
     for (;;) {
-      const uint32_t n = FrameStore.Count();
+      const uint32_t n = r.Store.Count();
       if (Capture.Terminated()) {
         StatusText = std::to_string(n) + " Frame";
         const std::string text = StatusText;
-        OnMainThread([text](IEngineHost& host) { host.ShowStatus(text); });
+        r.OnMainThread([text](IEngineHost& host) { host.ShowStatus(text); });
       }
       if (n == 0 && Terminated()) break;
       if (n == 0) {
         platform::SleepMilliseconds(kIdleSleepMs);
         continue;
       }
-      if (BeforeEachTake) BeforeEachTake();
+      if (r.BeforeEachTake) r.BeforeEachTake();
       TTakenFrame frame;
-      const TTakeResult taken = FrameStore.Take(frame);
+      const TTakeResult taken = r.Store.Take(frame);
       if (taken == TTakeResult::trLeave) break;
       if (taken != TTakeResult::trTaken) continue;
-      const uint8_t* bits;
-      size_t size;
-      if (CaptureSetting.PixelFormat == pf24bit && frame.Size == FrameSize && FramePixelOffset < frame.Size) {
-        // A 24-bit frame's rows are what the writer takes: no conversion, no copy.
-        bits = frame.Bytes + FramePixelOffset;
-        size = frame.Size - FramePixelOffset;
-      } else {
+      const uint8_t* bits = frame.Bytes;
+      size_t size = frame.Size;
+      if (widen) {
+        TBitmapView to = wide;
+        to.Bits = work.Data;
         try {
-          work.LoadFromBytesAs(pf24bit, frame.Bytes, frame.Size);
+          if (frame.Size < layout.FrameSize) throw EBitmapError("a stored frame is short");
+          WidenRows(to, frame.Bytes, layout.Stride, layout.Format);
         } catch (...) {
-          FrameStore.Recycle(frame);
+          r.Store.Recycle(frame);
           throw;
         }
-        bits = work.Bits();
-        size = work.ImageSize();
+        bits = work.Data;
+        size = work.Size;
       }
-      const int32_t added = AviCompressor->AddFrame(bits, size);
-      FrameStore.Recycle(frame);
+      const int32_t added = avi.AddFrame(bits, size);
+      r.Store.Recycle(frame);
       if (added != 0) {
         writeFailed = true;
         break;
       }
-      ++FramesWritten;
+      ++r.FramesWritten;
     }
   } catch (...) {
-    AviCompressor->CloseFile();
+    avi.CloseFile();
     throw;
   }
-  AviCompressor->CloseFile();
+  avi.CloseFile();
   if (writeFailed) {
     // The file is closed, so what was written plays; then the program ends.
-    OnMainThread([](IEngineHost& host) {
+    r.OnMainThread([](IEngineHost& host) {
       host.ShowMessage(kFrameWriteFailed);
       host.FrameWriteFailed();
     });

@@ -1,7 +1,8 @@
 #pragma once
-// The encode thread: takes frames from the store in order, brings them to 24 bits and appends
-// them to the AVI file; after capture has stopped it shows how many frames are left, and it ends
-// only when the store is empty. It closes the AVI file on every way out.
+// The encode thread: takes frames from the store in order and appends them to the AVI file,
+// widening 8- and 16-bit frames to the writer's rows on the way; after capture has stopped it
+// shows how many frames are left, and it ends only when the store is empty. It closes the AVI
+// file on every way out.
 
 #include <string>
 
@@ -10,10 +11,11 @@
 namespace qc {
 
 class TCaptureThread;
+class TRecording;
 
 class TEncodeThread : public TThread {
  public:
-  explicit TEncodeThread(const TCaptureThread& CaptureThread) : Capture(CaptureThread) {}
+  TEncodeThread(TRecording& Owner, const TCaptureThread& CaptureThread) : Rec(Owner), Capture(CaptureThread) {}
   ~TEncodeThread() override { Shutdown(); }
 
   std::string StatusText;  // the balloon text of the last status step
@@ -22,6 +24,7 @@ class TEncodeThread : public TThread {
   void Execute() override;
 
  private:
+  TRecording& Rec;
   const TCaptureThread& Capture;
 };
 

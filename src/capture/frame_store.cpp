@@ -1,17 +1,17 @@
 #include "capture/frame_store.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "channel/shared_memory_stream.h"
-#include "video/avi_file_writer.h"
-#include "video/bitmap.h"
+#include "video/avi_compressor.h"
 
 namespace qc {
 
 namespace {
 // Memory kept in spare buffers for reuse. Handing a freed 1080p frame back to the system and
-// faulting a new one in costs more than the copy into it, and the store swings by a dozen frames
+// faulting a new one in costs more than drawing into it, and the store swings by a dozen frames
 // while the writer waits on the disk; 256 MiB covers such swings at 1080p. The spares go when the
 // recording ends.
 constexpr size_t kMaxSpareBytes = size_t{256} << 20;
@@ -19,37 +19,66 @@ constexpr size_t kMaxSpareBytes = size_t{256} << 20;
 
 void TFrameBuffer::TFree::operator()(uint8_t* p) const { std::free(p); }
 
-void TFrameBuffer::Resize(size_t n, size_t pixelOffset) {
-  constexpr size_t kAlign = TAviFileWriter::kDirectAlignment;
-  const size_t lead = (TAviFileWriter::kDirectPhase + kAlign - pixelOffset % kAlign) % kAlign;
-  if (!Memory || n > Capacity || Data != Memory.get() + lead) {
-    const size_t bytes = (lead + n + kAlign - 1) / kAlign * kAlign;
+void TFrameBuffer::Resize(size_t n) {
+  constexpr size_t kAlign = TAVICompressor::kFrameAlignment;
+  constexpr size_t kLead = TAVICompressor::kFramePhase;
+  if (!Memory || n > Capacity) {
+    const size_t bytes = (kLead + n + kAlign - 1) / kAlign * kAlign;
     Memory.reset(static_cast<uint8_t*>(std::aligned_alloc(kAlign, bytes)));
     if (!Memory) throw std::bad_alloc();
-    Data = Memory.get() + lead;
-    Capacity = bytes - lead;
+    Data = Memory.get() + kLead;
+    Capacity = bytes - kLead;
+    std::memset(Data, 0, Capacity);  // a new frame is black
   }
   Size = n;
 }
 
-TFrameStore::TFrameStore() = default;
+// The spare buffers, and the recording they belong to: a buffer of an earlier recording (another
+// size, other rectangles) is not kept.
+struct TFrameStore::TSpares {
+  std::mutex Lock;
+  std::vector<std::unique_ptr<TFrameBuffer>> Buffers;
+  uint64_t Generation = 0;
+
+  std::unique_ptr<TFrameBuffer> Get() {
+    std::lock_guard lock(Lock);
+    if (Buffers.empty()) return std::make_unique<TFrameBuffer>();
+    auto b = std::move(Buffers.back());
+    Buffers.pop_back();
+    return b;
+  }
+  void Return(std::unique_ptr<TFrameBuffer> Buffer, uint64_t Of) {
+    std::lock_guard lock(Lock);
+    if (Of == Generation && (Buffers.size() + 1) * Buffer->Capacity <= kMaxSpareBytes)
+      Buffers.push_back(std::move(Buffer));
+  }
+  void Clear() {
+    std::vector<std::unique_ptr<TFrameBuffer>> dropped;
+    std::lock_guard lock(Lock);
+    dropped.swap(Buffers);
+    ++Generation;
+  }
+};
+
+TFrameStore::TFrameStore() : Spares(std::make_shared<TSpares>()) {}
 TFrameStore::~TFrameStore() = default;
 
-void TFrameStore::Reset(std::unique_ptr<TSharedMemoryStream> SharedStream) {
+void TFrameStore::Reset(std::unique_ptr<TSharedMemoryStream> SharedStream, size_t FrameBytes) {
   Release();
   Shared = std::move(SharedStream);
+  FrameSize = FrameBytes;
 }
 
 void TFrameStore::Release() {
   Shared.reset();  // tells the server to end and waits for it
-  std::deque<TFrameBuffer> dropped;
+  PutBuffer.reset();
+  std::deque<TFramePtr> dropped;
   {
     std::unique_lock lock(FrameLock);
     dropped.swap(FrameList);
     CaptureCanceledFlag = false;
   }
-  std::lock_guard lock(SpareLock);
-  Spare.clear();
+  Spares->Clear();
 }
 
 uint32_t TFrameStore::Count() const {
@@ -58,36 +87,39 @@ uint32_t TFrameStore::Count() const {
   return static_cast<uint32_t>(FrameList.size());
 }
 
-TFrameBuffer TFrameStore::SpareBuffer() {
-  std::lock_guard lock(SpareLock);
-  if (Spare.empty()) return {};
-  TFrameBuffer b = std::move(Spare.back());
-  Spare.pop_back();
-  return b;
-}
-
-void TFrameStore::ReturnBuffer(TFrameBuffer&& Buffer) {
-  std::lock_guard lock(SpareLock);
-  if ((Spare.size() + 1) * Buffer.Capacity <= kMaxSpareBytes) Spare.push_back(std::move(Buffer));
-}
-
-TPutResult TFrameStore::Put(const TBitmap& Frame) {
+TFramePtr TFrameStore::NewFrame() {
   if (Shared) {
-    PutBuffer.Resize(Frame.BmpSize(), 0);
-    Frame.SaveToMemory(PutBuffer.Data);
+    // Drawn here, then copied into the server's view: the buffer keeps the previous frame.
+    if (!PutBuffer) {
+      PutBuffer = std::make_shared<TFrameBuffer>();
+      PutBuffer->Resize(FrameSize);
+    }
+    return PutBuffer;
+  }
+  std::unique_ptr<TFrameBuffer> b = Spares->Get();
+  b->Resize(FrameSize);
+  uint64_t generation;
+  {
+    std::lock_guard lock(Spares->Lock);
+    generation = Spares->Generation;
+  }
+  return TFramePtr(b.release(), [spares = Spares, generation](TFrameBuffer* p) {
+    spares->Return(std::unique_ptr<TFrameBuffer>(p), generation);
+  });
+}
+
+TPutResult TFrameStore::Put(const TFramePtr& Frame) {
+  if (Shared) {
     Shared->SeekWrite(0);
-    Shared->Write(PutBuffer.Data, static_cast<int32_t>(PutBuffer.Size));
+    Shared->Write(Frame->Data, static_cast<int32_t>(Frame->Size));
     switch (Shared->TryStoreBlock()) {
       case TBlockResult::brDone: return TPutResult::prStored;
       case TBlockResult::brServerGone: return TPutResult::prServerGone;
       default: return TPutResult::prNotStored;
     }
   }
-  TFrameBuffer buffer = SpareBuffer();
-  buffer.Resize(Frame.BmpSize(), Frame.BmpSize() - Frame.ImageSize());
-  Frame.SaveToMemory(buffer.Data);
   std::unique_lock lock(FrameLock);
-  FrameList.push_back(std::move(buffer));
+  FrameList.push_back(Frame);
   return TPutResult::prStored;
 }
 
@@ -111,8 +143,8 @@ TTakeResult TFrameStore::Take(TTakenFrame& Frame) {
     Frame.Buffer = std::move(FrameList.front());
     FrameList.pop_front();
   }
-  Frame.Bytes = Frame.Buffer.Data;
-  Frame.Size = Frame.Buffer.Size;
+  Frame.Bytes = Frame.Buffer->Data;
+  Frame.Size = Frame.Buffer->Size;
   if (CaptureCanceled()) {
     Recycle(Frame);
     return TTakeResult::trDropped;
@@ -121,8 +153,7 @@ TTakeResult TFrameStore::Take(TTakenFrame& Frame) {
 }
 
 void TFrameStore::Recycle(TTakenFrame& Frame) {
-  if (Frame.Buffer.Memory) ReturnBuffer(std::move(Frame.Buffer));
-  Frame.Buffer = TFrameBuffer{};
+  Frame.Buffer.reset();  // back to the spares once the capture thread holds it no longer either
   Frame.Bytes = nullptr;
   Frame.Size = 0;
 }

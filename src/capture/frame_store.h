@@ -1,8 +1,9 @@
 #pragma once
 // The frame store between the capture thread and the encode thread: a first-in, first-out
-// buffer of whole frames, each the BMP image of the frame bitmap. In-process it is a list of
-// byte buffers guarded by FrameLock; with the memory server it is a TSharedMemoryStream whose
-// blocks live in stowhold.
+// buffer of whole frames. A frame is the pixel rows of one picture, bottom row first, in the
+// recording's frame layout (TFrameLayout), drawn by the capture thread straight into the buffer
+// that is stored. In-process the store is a list of such buffers guarded by FrameLock; with the
+// memory server it is a TSharedMemoryStream whose blocks live in stowhold.
 
 #include <cstdint>
 #include <deque>
@@ -14,39 +15,42 @@
 
 namespace qc {
 
-class TBitmap;
 class TSharedMemoryStream;
 
-// One frame's BMP image in memory of its own, allocated without being cleared first (every byte
-// is written by the save) and reused for later frames. The pixel rows are placed where the AVI
-// writer hands them to the disk without copying them.
+// One frame's rows in memory of their own, allocated where the AVI writer hands them to the disk
+// without copying them.
 struct TFrameBuffer {
   struct TFree {
     void operator()(uint8_t* p) const;
   };
   std::unique_ptr<uint8_t, TFree> Memory;
-  uint8_t* Data = nullptr;  // the image, inside Memory
+  uint8_t* Data = nullptr;  // the rows, inside Memory
   size_t Size = 0;
   size_t Capacity = 0;      // from Data on
-  // Room for n bytes whose pixel rows start at pixelOffset; the bytes are left as they are when
-  // the memory is kept.
-  void Resize(size_t n, size_t pixelOffset);
+  // Room for n bytes; the bytes are left as they are when the memory is kept, and are zero (black)
+  // when it is new.
+  void Resize(size_t n);
 };
+
+// A frame buffer shared by the store, the taker and the capture thread (which keeps the newest
+// one, to store again when a grab brings nothing). When the last holder lets go, the buffer
+// returns to the store's spares.
+using TFramePtr = std::shared_ptr<TFrameBuffer>;
 
 // A frame handed to the encode thread: its bytes stay valid until Recycle (in-process) or the
 // next take (memory server).
 struct TTakenFrame {
   const uint8_t* Bytes = nullptr;
   size_t Size = 0;
-  TFrameBuffer Buffer;  // in-process: owns Bytes
+  TFramePtr Buffer;  // in-process: holds Bytes
 };
 
 enum class TTakeResult {
   trTaken,      // a frame was taken
   trEmpty,      // nothing was stored
-  trDropped,    // the capture was cancelled: the frame was discarded without loading
+  trDropped,    // the capture was cancelled: the frame was discarded without being written
   trLeave,      // leave the loop now (cancel in memory-server mode, or the server is gone)
-  trFailed,     // this fetch failed; no frame was loaded (try again on the next pass)
+  trFailed,     // this fetch failed; nothing was taken (try again on the next pass)
 };
 
 enum class TPutResult {
@@ -56,24 +60,30 @@ enum class TPutResult {
 };
 
 // Thread-safe as documented per method: one capture thread puts, one encode thread takes, the
-// main thread creates and releases.
+// main thread resets and releases.
 class TFrameStore {
  public:
   TFrameStore();
   ~TFrameStore();
 
-  // Main thread, while no capture thread runs: the memory-server stream of this recording
-  // (owned from now on) or null for the in-process list. Drops frames of an earlier recording.
-  void Reset(std::unique_ptr<TSharedMemoryStream> Shared);
+  // Main thread, while no capture thread runs: frames of FrameBytes bytes, kept in the
+  // memory-server stream Shared (owned from now on) or, when null, in-process. Drops the frames
+  // and spares of an earlier recording.
+  void Reset(std::unique_ptr<TSharedMemoryStream> Shared, size_t FrameBytes);
   // Main thread, while no capture thread runs: ends the memory server, drops every frame.
   void Release();
   bool UsesServer() const { return Shared != nullptr; }
   TSharedMemoryStream* SharedFrameStream() const { return Shared.get(); }
+  size_t FrameBytes() const { return FrameSize; }
 
   // Any thread. Frames held now.
   uint32_t Count() const;
-  // Capture thread. Stores the frame's BMP image.
-  TPutResult Put(const TBitmap& Frame);
+  // Capture thread. A buffer to draw the next frame into. Its pixels are those of an earlier
+  // frame of this recording, or black: what a frame does not draw keeps what every frame drew
+  // there before.
+  TFramePtr NewFrame();
+  // Capture thread. Stores Frame (a buffer of NewFrame; the same one may be stored again).
+  TPutResult Put(const TFramePtr& Frame);
   // Encode thread. Takes the oldest frame; Recycle it once it has been used.
   TTakeResult Take(TTakenFrame& Frame);
   void Recycle(TTakenFrame& Frame);
@@ -86,22 +96,22 @@ class TFrameStore {
   std::string ServerEndedMessage() const;
 
  private:
-  TFrameBuffer SpareBuffer();
-  void ReturnBuffer(TFrameBuffer&& Buffer);
+  struct TSpares;
 
   // FrameLock guards FrameList and CaptureCanceledFlag; no other lock is taken while it is held,
-  // and no frame is saved or loaded under it.
+  // and no frame is drawn or written under it.
   mutable std::shared_mutex FrameLock;
-  std::deque<TFrameBuffer> FrameList;
+  std::deque<TFramePtr> FrameList;
   bool CaptureCanceledFlag = false;
 
   // Buffers of frames already written, kept for the next frames so a recording does not
-  // allocate a frame's worth of memory per frame. Its own small lock, never nested.
-  std::mutex SpareLock;
-  std::vector<TFrameBuffer> Spare;
+  // allocate a frame's worth of memory per frame. Shared with every buffer handed out, which
+  // comes back to it when its last holder lets go.
+  std::shared_ptr<TSpares> Spares;
 
   std::unique_ptr<TSharedMemoryStream> Shared;
-  TFrameBuffer PutBuffer;  // capture thread's serialisation buffer (server mode)
+  size_t FrameSize = 0;
+  TFramePtr PutBuffer;  // server mode: the one buffer frames are drawn into before the copy
 };
 
 }  // namespace qc

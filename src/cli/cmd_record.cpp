@@ -208,8 +208,8 @@ int RunRecord(int argc, char** argv) {
     }
   }
   std::fprintf(stderr, "quillo-cli record: prepared %s, %ux%u at %d fps, store of %u frames\n", s.AviFileName.c_str(),
-               static_cast<unsigned>(CaptureSetting.AviWidth), static_cast<unsigned>(CaptureSetting.AviHeight),
-               CaptureSetting.FPS, capacity);
+               static_cast<unsigned>(CaptureSetting().AviWidth), static_cast<unsigned>(CaptureSetting().AviHeight),
+               CaptureSetting().FPS, capacity);
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -36,6 +36,15 @@ struct TAVIStreamParams {
 // appends and closes).
 class TAVICompressor {
  public:
+  // Where the rows handed to AddFrame should lie in memory: kFramePhase bytes past a multiple of
+  // kFrameAlignment. A large frame placed so goes to the disk without being copied; any other
+  // place works too, through a copy.
+  static constexpr size_t kFrameAlignment = 4096;
+  static constexpr size_t kFramePhase = 8;
+  // Bits per pixel of the rows codecId's encoder takes with the least work (24 or 32): a frame
+  // in this layout reaches the codec without a conversion of ours. Raw frames: 24.
+  static uint16_t InputBitCount(const std::string& codecId);
+
   TAVICompressor();
   virtual ~TAVICompressor();  // closes an open file
   TAVICompressor(const TAVICompressor&) = delete;

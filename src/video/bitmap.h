@@ -50,6 +50,21 @@ struct TPixels32 {
   int Height = 0;
 };
 
+// Pixel rows somebody else owns, laid out as a TBitmap's: bottom row first, Stride bytes apart,
+// at 8 (halftone palette), 16 (5-6-5), 24 or 32 bits per pixel. How the frame store's buffers are
+// drawn into without a bitmap of their own.
+struct TBitmapView {
+  uint8_t* Bits = nullptr;  // the bottom row
+  int Width = 0;
+  int Height = 0;
+  size_t Stride = 0;
+  TPixelFormat Format = pf24bit;
+
+  bool Empty() const { return Width <= 0 || Height <= 0 || Bits == nullptr; }
+  // Row Row, 0 the top row; the caller keeps Row inside the view.
+  uint8_t* ScanLine(int Row) const { return Bits + static_cast<size_t>(Height - 1 - Row) * Stride; }
+};
+
 class TBitmap {
  public:
   // Largest width or height accepted. Resampling positions carry 16 integer bits, and every
@@ -114,6 +129,8 @@ class TBitmap {
   // A view of a 32-bit bitmap as a top-down picture (negative stride). Throws EBitmapError for
   // another depth.
   TPixels32 Pixels32() const;
+  // The pixel rows as a view (valid until the next size or format change).
+  TBitmapView View() { return TBitmapView{Bits(), FWidth, FHeight, FStride, FPixelFormat}; }
 
   friend bool operator==(const TBitmap& A, const TBitmap& B);
 
@@ -144,13 +161,23 @@ inline uint8_t NearestHalftoneIndex(const uint8_t* Lookup, uint8_t R, uint8_t G,
                 (B >> 2)];
 }
 
+// Bytes of one row of Width pixels at Format's depth, padded to a multiple of 4 bytes.
+size_t RowStride(int Width, TPixelFormat Format);
+
 // Draws a rectangle of Src into Dst the way a block copy does: the source rectangle is
 // (SrcX, SrcY, |DstW|, |DstH|); a negative DstW or DstH mirrors along that axis, the
 // destination then running left (up) from column DstX - 1 (row DstY - 1). Pixels are converted
 // to Dst's depth on the way: 32 bits as they are, 24 bits without the fourth byte, 16 bits by
 // truncation to 5-6-5, 8 bits to the nearest halftone colour (HalftoneLookup). Everything
 // outside either image is clipped away; nothing outside them is read or written.
+void DrawPixels32(const TBitmapView& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Src,
+                  int SrcX = 0, int SrcY = 0);
 void DrawPixels32(TBitmap& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Src,
                   int SrcX = 0, int SrcY = 0);
+
+// Widens the rows of Src (8 bits with the halftone palette, 16 bits 5-6-5, or already Dst's
+// depth) into Dst, 24 or 32 bits per pixel (the fourth byte 0), in one pass. Both views have the
+// same size. Throws EBitmapError for any other pair of depths.
+void WidenRows(const TBitmapView& Dst, const uint8_t* Src, size_t SrcStride, TPixelFormat SrcFormat);
 
 }  // namespace qc

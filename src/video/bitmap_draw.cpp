@@ -1,8 +1,9 @@
 // DrawPixels32: a clipped, optionally mirrored block copy of a 32-bit picture into a bitmap,
-// converting to the bitmap's depth on the way.
+// converting to the bitmap's depth on the way; WidenRows: a frame's rows to the encoder's depth.
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "video/bitmap.h"
 #include "video/cpu_features.h"
@@ -43,18 +44,28 @@ int64_t DstIndex(int64_t DstPos, const TSpan& S, int64_t I) {
 
 }  // namespace
 
+size_t RowStride(int Width, TPixelFormat Format) {
+  return (static_cast<size_t>(Width) * static_cast<size_t>(BitsPerPixel(Format)) + 31) / 32 * 4;
+}
+
 void DrawPixels32(TBitmap& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Src,
                   int SrcX, int SrcY) {
+  if (Dst.Empty()) return;
+  DrawPixels32(Dst.View(), DstX, DstY, DstW, DstH, Src, SrcX, SrcY);
+}
+
+void DrawPixels32(const TBitmapView& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Src,
+                  int SrcX, int SrcY) {
   if (Dst.Empty() || Src.Data == nullptr || Src.Width <= 0 || Src.Height <= 0) return;
-  const TSpan Cols = Clip(DstX, DstW, Dst.Width(), SrcX, Src.Width);
-  const TSpan Rows = Clip(DstY, DstH, Dst.Height(), SrcY, Src.Height);
+  const TSpan Cols = Clip(DstX, DstW, Dst.Width, SrcX, Src.Width);
+  const TSpan Rows = Clip(DstY, DstH, Dst.Height, SrcY, Src.Height);
   if (Cols.First >= Cols.End || Rows.First >= Rows.End) return;
 
   const int Count = static_cast<int>(Cols.End - Cols.First);
   const int Step = Cols.Mirrored ? -1 : 1;
   const int64_t DstCol = DstIndex(DstX, Cols, Cols.First);
-  const size_t BytesPerPixel = static_cast<size_t>(BitsPerPixel(Dst.PixelFormat()) / 8);
-  const TPixelFormat Format = Dst.PixelFormat();
+  const size_t BytesPerPixel = static_cast<size_t>(BitsPerPixel(Dst.Format) / 8);
+  const TPixelFormat Format = Dst.Format;
   const uint8_t* Lookup = Format == pf8bit ? HalftoneLookup() : nullptr;
   // 24 bits left to right with the processor's shuffles where it has them.
   void (*To24)(uint8_t*, const uint8_t*, int, int) = rows::Bgrx32To24;
@@ -72,6 +83,32 @@ void DrawPixels32(TBitmap& Dst, int DstX, int DstY, int DstW, int DstH, const TP
       case pf16bit: rows::Bgrx32To565(D, S, Count, Step); break;
       case pf24bit: To24(D, S, Count, Step); break;
       default: rows::Bgrx32To32(D, S, Count, Step); break;
+    }
+  }
+}
+
+void WidenRows(const TBitmapView& Dst, const uint8_t* Src, size_t SrcStride, TPixelFormat SrcFormat) {
+  if (Dst.Format != pf24bit && Dst.Format != pf32bit)
+    throw EBitmapError("rows are widened to 24 or 32 bits only");
+  if (SrcFormat != pf8bit && SrcFormat != pf16bit && SrcFormat != Dst.Format)
+    throw EBitmapError("only 8- and 16-bit rows are widened");
+  if (Dst.Empty()) return;
+  const uint32_t* Palette = HalftonePalette();
+  const uint32_t* Table = rows::Expand565Table();
+  const int W = Dst.Width;
+  // Both blocks are bottom-up, so row I of one is row I of the other.
+  for (int I = 0; I < Dst.Height; ++I) {
+    const uint8_t* S = Src + static_cast<size_t>(I) * SrcStride;
+    uint8_t* D = Dst.Bits + static_cast<size_t>(I) * Dst.Stride;
+    if (SrcFormat == Dst.Format) {
+      std::memcpy(D, S, RowStride(W, SrcFormat));
+    } else if (Dst.Format == pf24bit) {
+      if (SrcFormat == pf8bit) rows::Pal8To24(D, S, W, Palette);
+      else rows::Rgb565To24(D, S, W);
+    } else if (SrcFormat == pf8bit) {
+      for (int X = 0; X < W; ++X) rows::Store32(D + 4 * X, Palette[S[X]] & 0xFFFFFFu);
+    } else {
+      for (int X = 0; X < W; ++X) rows::Store32(D + 4 * X, Table[rows::Load16(S + 2 * X)]);
     }
   }
 }

@@ -1,0 +1,192 @@
+#include "capture/recording.h"
+
+#include <algorithm>
+
+#include "capture/capture_thread.h"
+#include "capture/encode_thread.h"
+#include "channel/channel_objects.h"
+#include "channel/shared_memory_stream.h"
+#include "core/main_thread.h"
+#include "platform/capture_source.h"
+#include "platform/posix/memory_info.h"
+#include "platform/posix/timing.h"
+#include "video/avi_compressor.h"
+#include "video/codec_chooser.h"
+#include "video/codec_list.h"
+
+namespace qc {
+
+namespace {
+const char* const kAviInitFailed = "AVIの初期化に失敗しました。";
+const char* const kWaitingCanceled = "待機状態がキャンセルされました。";
+const char* const kCaptureCanceled = "キャプチャがキャンセルされました。";
+const char* const kStreamName = "くいろくいろ♪";
+
+uint64_t SystemMemoryStatus() { return platform::AvailablePhysicalMemory(); }
+}  // namespace
+
+TFrameLayout FrameLayoutFor(const TCaptureSetting& Setting, uint16_t writerBitCount) {
+  TFrameLayout l;
+  l.Width = Setting.AviWidth;
+  l.Height = Setting.AviHeight;
+  l.WriterBitCount = writerBitCount == 32 ? 32 : 24;
+  switch (Setting.PixelFormat) {
+    case pf8bit: l.Format = pf8bit; break;
+    case pf16bit: l.Format = pf16bit; break;
+    default: l.Format = l.WriterBitCount == 32 ? pf32bit : pf24bit; break;
+  }
+  l.Stride = RowStride(l.Width, l.Format);
+  l.FrameSize = l.Stride * static_cast<size_t>(l.Height);
+  return l;
+}
+
+TRecording::TRecording(IEngineHost* host, ICodecChooser* chooser)
+    : Host(host), Chooser(chooser), AviCompressor(std::make_unique<TAVICompressor>()),
+      MemoryStatus(SystemMemoryStatus), Factory(DisplaySourceFactory()) {
+  AviCompressor->CodecChooser = chooser;
+}
+
+TRecording::~TRecording() {
+  // A recording still running is stopped and drained, so its file is complete.
+  if (CaptureThread) StopRecording(false);
+  Store.Release();  // ends a memory server of a prepared recording
+  AviCompressor->CloseFile();
+  Source.reset();
+}
+
+void TRecording::SetMemoryStatusSource(std::function<uint64_t()> availablePhysicalBytes) {
+  MemoryStatus = availablePhysicalBytes ? std::move(availablePhysicalBytes)
+                                        : std::function<uint64_t()>(SystemMemoryStatus);
+}
+
+void TRecording::SetCaptureSourceFactory(TCaptureSourceFactory factory) {
+  Factory = factory ? std::move(factory) : DisplaySourceFactory();
+}
+
+uint32_t TRecording::ClockMilliseconds() const {
+  return Clock.Milliseconds ? Clock.Milliseconds() : platform::MillisecondClock();
+}
+
+void TRecording::ClockSleep(uint32_t Milliseconds) const {
+  if (Clock.Sleep) Clock.Sleep(Milliseconds);
+  else platform::SleepMilliseconds(Milliseconds);
+}
+
+void TRecording::OnMainThread(const std::function<void(IEngineHost&)>& Step) {
+  if (!Host) return;
+  Synchronize([&] { Step(*Host); });
+}
+
+uint32_t TRecording::PrepareRecording(const TCaptureSetting& NewSetting) {
+  Setting = NewSetting;
+  Prepared = false;
+  // Values only a hand-edited Setting.ini can hold are brought into range: the engine divides by
+  // the rate and needs a picture of at least one pixel.
+  Setting.FPS = std::clamp(Setting.FPS, 1, 1000);
+  Setting.AviWidth = std::clamp(Setting.AviWidth, 1, TBitmap::MaxDimension);
+  Setting.AviHeight = std::clamp(Setting.AviHeight, 1, TBitmap::MaxDimension);
+  const auto format = static_cast<TPixelFormat>(Setting.PixelFormat);
+  if (format != pf8bit && format != pf16bit && format != pf24bit) Setting.PixelFormat = pf24bit;
+  // A preparation still pending (the hotkey could not be registered) is dropped first, with its
+  // memory server.
+  Store.Release();
+  FramesCaptured = 0;
+  FramesWritten = 0;
+  AviCompressor->CloseFile();
+  AviCompressor->OwnerWindow = 0;
+
+  // The codec is chosen first, so that frames can be stored in the rows its encoder takes.
+  TCodecOptions options;
+  options.CodecId = kRawCodecId;
+  options.Quality = -1;
+  options.KeyFrameEvery = Setting.FPS;
+  options.BytesPerSecond = 40960;
+  options.Flags = 6;
+  if (Chooser) {
+    TCodecOptions initial = options;
+    initial.Flags |= kCompressValid;
+    const auto chosen = Chooser->ChooseCodec(initial, AviCompressor->OwnerWindow);
+    if (!chosen) {
+      if (Host) Host->ShowMessage(kAviInitFailed);
+      return 0;
+    }
+    options = *chosen;
+  }
+  Layout = FrameLayoutFor(Setting, TAVICompressor::InputBitCount(options.CodecId));
+  Capacity = ComputeFrameCapacity(MemoryStatus(), Setting.StowholdEnabled, Setting.StowholdSize, Layout.FrameSize);
+
+  TAVIStreamParams params;
+  params.Width = static_cast<uint32_t>(Setting.AviWidth);
+  params.Height = static_cast<uint32_t>(Setting.AviHeight);
+  params.Handler = options.CodecId;
+  params.Quality = options.Quality;
+  params.Rate = static_cast<uint32_t>(Setting.FPS);
+  params.Name = kStreamName;
+  params.KeyFrameEvery = options.KeyFrameEvery;
+  params.BytesPerSecond = options.BytesPerSecond;
+  params.Flags = options.Flags;
+  params.Compress = true;
+  params.ShowDialog = false;  // asked above
+  params.BitCount = Layout.WriterBitCount;
+  const std::string aviFile = Setting.AviFileName.empty() ? ProgramFolder + "Temp.avi" : Setting.AviFileName;
+  if (AviCompressor->OpenFile(aviFile, params) != 0) {
+    if (Host) Host->ShowMessage(kAviInitFailed);
+    return 0;
+  }
+  if (Capacity == 0) return 0;  // not even one frame fits: nothing prepared
+  std::unique_ptr<TSharedMemoryStream> shared;
+  if (Setting.StowholdEnabled) {
+    shared = std::make_unique<TSharedMemoryStream>(channel::NewChannelName(), static_cast<int32_t>(Layout.FrameSize),
+                                                   static_cast<int32_t>(Capacity));
+  }
+  Store.Reset(std::move(shared), Layout.FrameSize);
+  Prepared = true;
+  return Capacity;
+}
+
+void TRecording::StartRecording() {
+  if (!Prepared || CaptureThread) return;
+  SetUpCaptureSource();
+  Prepared = false;
+  CaptureThread = std::make_unique<TCaptureThread>(*this);
+  EncodeThread = std::make_unique<TEncodeThread>(*this, *CaptureThread);
+  CaptureThread->SetPriority(Setting.CapturePriority);
+  CaptureThread->Start();
+}
+
+void TRecording::StopRecording(bool NoWait) {
+  if (!CaptureThread) return;
+  CaptureThread->Terminate();
+  if (NoWait) return;
+  CaptureThread->WaitFor();
+  CaptureThread.reset();
+  EncodeThread.reset();
+  Store.Release();
+}
+
+void TRecording::CancelCapture() {
+  if (!IsCapturing()) return;
+  Store.SetCaptureCanceled(true);
+  StopRecording(false);
+  if (Host) Host->ShowMessage(kCaptureCanceled);
+}
+
+void TRecording::CancelWaiting() {
+  if (!Prepared || IsCapturing()) return;
+  AviCompressor->CloseFile();
+  Prepared = false;
+  if (Host) Host->ShowMessage(kWaitingCanceled);
+  Store.Release();
+}
+
+bool TRecording::CaptureLoopLeft() const { return CaptureThread && CaptureThread->LoopLeft(); }
+
+TRecordingProgress TRecording::RecordingProgress() const {
+  TRecordingProgress p;
+  p.FramesCaptured = FramesCaptured.load();
+  p.FramesWritten = FramesWritten.load();
+  p.FramesWaiting = Store.Count();
+  return p;
+}
+
+}  // namespace qc

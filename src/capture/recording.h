@@ -1,0 +1,123 @@
+#pragma once
+// One recording object: everything the capture engine keeps between a preparation and the end
+// of a recording (the setting, the AVI writer, the frame store and its layout, the source, the
+// two threads, the counters), owned in one place and handed to both threads. The engine routines
+// of capture_engine.h forward to one such object; tests build and throw away their own.
+//
+// States: Idle -> (PrepareRecording) Prepared -> (StartRecording) Capturing -> (StopRecording(true))
+// Draining -> Finished -> (StopRecording(false)) Idle; CancelWaiting: Prepared -> Idle;
+// CancelCapture: Capturing/Draining -> Idle. Every routine runs on the main thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "capture/capture_engine.h"
+#include "capture/engine_host.h"
+#include "capture/frame_store.h"
+#include "core/capture_setting.h"
+#include "video/bitmap.h"
+
+namespace qc {
+
+class ICodecChooser;
+class TAVICompressor;
+class TCaptureThread;
+class TEncodeThread;
+namespace platform {
+class TCaptureSource;
+}
+
+// How a recording's frames lie in the frame store: rows bottom-up, Stride bytes apart, at
+// Format's depth: the recording's 8 or 16 bits, or for a 24-bit recording the rows the AVI
+// writer's codec takes (24 or 32 bits), so that such a frame goes to the writer as it is.
+struct TFrameLayout {
+  int Width = 0;
+  int Height = 0;
+  TPixelFormat Format = pf24bit;
+  size_t Stride = 0;
+  size_t FrameSize = 0;         // Stride × Height
+  uint16_t WriterBitCount = 24;  // what AddFrame takes (24 or 32); 8- and 16-bit rows are widened
+};
+
+// The frame layout of a recording at Setting's size and depth whose writer takes rows of
+// writerBitCount bits.
+TFrameLayout FrameLayoutFor(const TCaptureSetting& Setting, uint16_t writerBitCount);
+
+// Where sources come from unless a test says otherwise: the session's display. The factory
+// keeps its connection to the display for as long as it lives.
+TCaptureSourceFactory DisplaySourceFactory();
+
+class TRecording {
+ public:
+  // host receives the messages and steps; chooser is asked for the codec when the AVI file is
+  // opened. Both must outlive the object.
+  TRecording(IEngineHost* Host, ICodecChooser* Chooser);
+  // Ends a recording still running (stops capture, drains, closes the file, ends the memory
+  // server).
+  ~TRecording();
+  TRecording(const TRecording&) = delete;
+  TRecording& operator=(const TRecording&) = delete;
+
+  uint32_t PrepareRecording(const TCaptureSetting& Setting);
+  void StartRecording();
+  void StopRecording(bool NoWait);
+  void CancelCapture();
+  void CancelWaiting();
+  bool IsCapturing() const { return CaptureThread != nullptr; }
+  bool RecordingPrepared() const { return Prepared; }
+  uint32_t FrameCapacity() const { return Capacity; }
+  TRecordingProgress RecordingProgress() const;
+  // True once the running capture thread has left its loop (stopped, store full, or failed) and
+  // waits for the encode thread to empty the store.
+  bool CaptureLoopLeft() const;
+
+  // The current recording's setting: copied in by PrepareRecording, its rectangles decided when
+  // capture starts. Neither thread changes it.
+  const TCaptureSetting& CaptureSetting() const { return Setting; }
+  const TFrameLayout& FrameLayout() const { return Layout; }
+  TFrameStore& FrameStore() { return Store; }
+
+  // Seams: the free physical memory figure, the millisecond clock with its sleep, where
+  // StartRecording gets its source (empty functions restore the defaults), and a step the
+  // encode thread runs before it takes each frame.
+  void SetMemoryStatusSource(std::function<uint64_t()> availablePhysicalBytes);
+  void SetClock(TEngineClock clock) { Clock = std::move(clock); }
+  void SetCaptureSourceFactory(TCaptureSourceFactory factory);
+  void SetBeforeEachTake(std::function<void()> step) { BeforeEachTake = std::move(step); }
+
+ private:
+  friend class TCaptureThread;
+  friend class TEncodeThread;
+
+  // Decides the source and the rectangles of Setting and makes Source (main thread).
+  void SetUpCaptureSource();
+  // Runs a host call on the main thread and waits for it.
+  void OnMainThread(const std::function<void(IEngineHost&)>& Step);
+  uint32_t ClockMilliseconds() const;
+  void ClockSleep(uint32_t Milliseconds) const;
+
+  IEngineHost* Host;
+  ICodecChooser* Chooser;
+  std::unique_ptr<TAVICompressor> AviCompressor;
+  TCaptureSetting Setting;
+  TFrameLayout Layout;
+  TFrameStore Store;
+  uint32_t Capacity = 0;
+  bool Prepared = false;
+  // Where frames are copied from; made by SetUpCaptureSource, released on the main thread at
+  // the end of capture.
+  std::unique_ptr<platform::TCaptureSource> Source;
+  std::unique_ptr<TCaptureThread> CaptureThread;
+  std::unique_ptr<TEncodeThread> EncodeThread;
+  std::atomic<uint64_t> FramesCaptured{0};
+  std::atomic<uint64_t> FramesWritten{0};
+
+  std::function<uint64_t()> MemoryStatus;
+  TEngineClock Clock;
+  TCaptureSourceFactory Factory;
+  std::function<void()> BeforeEachTake;
+};
+
+}  // namespace qc
