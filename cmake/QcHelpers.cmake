@@ -7,10 +7,49 @@ function(qc_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE qc_warnings ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# qc_add_test(name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
-# A GoogleTest executable; its cases are registered with CTest one by one.
+# Real-time tests (an X server, a sound server, the GUI) carry the label "realtime" and take one
+# slot of the resource "realtime"; ctest runs them only as far as the resource file given with
+# --resource-spec-file (the test presets give build/<preset>/realtime-resources.json) has slots,
+# and every other test in parallel as -j allows. Without a resource file ctest ignores the slots.
+include(ProcessorCount)
+ProcessorCount(qc_cores)
+if(qc_cores LESS 4)
+  set(qc_default_realtime_slots 2)
+else()
+  math(EXPR qc_default_realtime_slots "${qc_cores} / 2")
+endif()
+set(QC_REALTIME_SLOTS ${qc_default_realtime_slots} CACHE STRING
+  "Real-time tests ctest runs at once (the resource file of the test presets)")
+file(WRITE ${PROJECT_BINARY_DIR}/realtime-resources.json
+  "{\"version\": {\"major\": 1, \"minor\": 0},\n"
+  " \"local\": [{\"realtime\": [{\"id\": \"0\", \"slots\": ${QC_REALTIME_SLOTS}}]}]}\n")
+
+# Registers the GoogleTest cases of target name with CTest, one by one.
+function(qc_discover_tests name)
+  cmake_parse_arguments(ARG "REALTIME" "TIMEOUT" "LABELS;ENVIRONMENT_MODIFICATION" ${ARGN})
+  set(props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QC_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  set(labels ${ARG_LABELS})
+  if(ARG_REALTIME)
+    list(APPEND labels realtime)
+    list(APPEND props RESOURCE_GROUPS "realtime:1")
+  endif()
+  if(ARG_ENVIRONMENT_MODIFICATION)
+    list(APPEND props ENVIRONMENT_MODIFICATION "${ARG_ENVIRONMENT_MODIFICATION}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} TEST_LIST ${name}_TESTS)
+  # Labels are a list, which the discovery's PROPERTIES split into separate properties: they are
+  # set by a file ctest reads after the discovered tests, which leave their names in ${name}_TESTS.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+endfunction()
+
+# qc_add_test(name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s] [REALTIME])
+# A GoogleTest executable; its cases are registered with CTest one by one. REALTIME: the test needs
+# a real-time server (see above).
 function(qc_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "REALTIME" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main qc_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -21,8 +60,9 @@ function(qc_add_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS ${name})
   endif()
-  # One property value each: a list here would be split into separate properties.
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ENVIRONMENT "QC_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  set(realtime)
+  if(ARG_REALTIME)
+    set(realtime REALTIME)
+  endif()
+  qc_discover_tests(${name} ${realtime} TIMEOUT ${ARG_TIMEOUT} LABELS ${ARG_LABELS})
 endfunction()

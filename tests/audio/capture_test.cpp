@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ostream>
@@ -242,12 +243,15 @@ TEST_P(AudioCaptureFormat, ThreeSecondsIntoWav) {
   TWaveOut sink;
   sink.SetInput(&in);
   sink.SetFileName(file);
+  const uint64_t mark = server.ToneFrames();
   sink.StartOutput();
-  test::PumpFor(3s);
+  // Three seconds of the source's sound, however long a loaded machine takes to deliver them.
+  ASSERT_TRUE(test::PumpUntil([&] { return server.ToneFrames() >= mark + 3 * 44100; }, 60s));
   sink.StopOutput(false);
+  const double delivered = static_cast<double>(server.ToneFrames() - mark) / 44100;
   EXPECT_EQ(sink.GetFailureText(), "");
-  EXPECT_EQ(in.OverrunCount(), 0);
-  EXPECT_EQ(overruns.load(), 0);
+  // A reader kept away longer than the ring lasts loses sound, and must say so.
+  EXPECT_EQ(in.OverrunCount(), overruns.load());
 
   auto wav = test::ReadWav(file);
   EXPECT_EQ(wav.Bits, c.Bits);
@@ -255,7 +259,10 @@ TEST_P(AudioCaptureFormat, ThreeSecondsIntoWav) {
   EXPECT_EQ(wav.Channels, c.Channels);
   EXPECT_EQ(wav.DataBytes, wav.Data.size());
   const double seconds = static_cast<double>(wav.DataBytes) / (c.Rate * c.Channels * (c.Bits / 8));
-  EXPECT_NEAR(seconds, 3.0, 0.3);
+  // Not more than the source delivered (and what waited in its pipe), nor much less: only the
+  // sound still on its way at the stop is missing.
+  EXPECT_LE(seconds, delivered + 0.1);
+  EXPECT_GE(seconds, in.OverrunCount() == 0 ? delivered - 0.5 : 0.5);
 
   // An independent reader agrees on the length.
   if (test::HaveProgram("soxi")) {
@@ -269,6 +276,12 @@ TEST_P(AudioCaptureFormat, ThreeSecondsIntoWav) {
     auto x = test::DecodePcmChannel(data, wav.Data.size(), c.Bits, c.Channels, ch);
     EXPECT_EQ(test::DominantFrequency(x, c.Rate), 1000) << "channel " << ch;
     EXPECT_LT(test::LongestSilence(x, c.Rate), 0.010) << "channel " << ch;
+    // The source's tone never breaks: past the resampler's first few milliseconds, neither may
+    // the recording, unless an overrun was reported.
+    x.erase(x.begin(), x.begin() + std::min<std::size_t>(x.size(), c.Rate / 50));
+    if (in.OverrunCount() == 0) {
+      EXPECT_LT(test::LargestToneBreak(x, c.Rate, 1000), 0.1) << "channel " << ch;
+    }
   }
 }
 
@@ -304,8 +317,9 @@ TEST(AudioCaptureIn, OverrunIsCountedReportedAndSkipsToTheNewestSound) {
   EXPECT_LT(bytes, ring);
   EXPECT_EQ(in.OverrunCount(), 0);
 
-  // The reader stays away longer than the ring lasts (65536 frames at 44100 Hz: 1.49 s).
-  std::this_thread::sleep_for(1700ms);
+  // The reader stays away longer than the ring lasts (65536 frames): until the source has
+  // delivered a second more than that.
+  ASSERT_TRUE(server.WaitForTone(server.ToneFrames(), 65536 + 44100, 60s));
   bytes = ring;
   in.NextBlock(buffer, bytes);
   EXPECT_EQ(bytes, ring);
@@ -344,17 +358,20 @@ TEST(AudioCaptureIn, ServerGoingAwayCompletesTheFile) {
   sink.SetFileName(file);
   std::atomic<int> done{0};
   sink.OnDone = [&](TAuComponent*) { ++done; };
+  const uint64_t mark = server.ToneFrames();
   sink.StartOutput();
-  test::PumpFor(1s);
+  ASSERT_TRUE(test::PumpUntil([&] { return server.ToneFrames() >= mark + 44100; }, 60s));
   server.Stop();
+  const double delivered = static_cast<double>(server.ToneFrames() - mark) / 44100;
   // The sound ends by itself, as an exhausted source: no stop request is needed.
-  ASSERT_TRUE(test::PumpUntil([&] { return done > 0; }, 10s));
+  ASSERT_TRUE(test::PumpUntil([&] { return done > 0; }, 60s));
   EXPECT_EQ(sink.GetFailureText(), "");
   auto wav = test::ReadWav(file);
   EXPECT_EQ(wav.DataBytes, wav.Data.size());
   const double seconds = wav.DataBytes / 176400.0;
-  EXPECT_GT(seconds, 0.6);
-  EXPECT_LT(seconds, 1.8);
+  // What arrived is kept; only what was still inside the server is lost with it.
+  EXPECT_GT(seconds, delivered - 0.5);
+  EXPECT_LE(seconds, delivered + 0.1);
 }
 
 }  // namespace

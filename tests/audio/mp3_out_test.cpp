@@ -1,11 +1,14 @@
 // MP3 output: ffprobe reads what we write at the chosen bit rate, rate and channel count, its
-// decoded length matches the input, and a missing encoder library is reported.
+// decoded length matches the input (one ffprobe run per file), and a missing encoder library is
+// reported.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,19 +46,31 @@ std::vector<uint8_t> Sine(int Frames, int Channels, int Rate, int Bits) {
   return out;
 }
 
-std::string Probe(const std::string& File, const std::string& Entry) {
-  auto r = test::RunProcess({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                             "stream=" + Entry, "-of", "default=noprint_wrappers=1:nokey=1", File});
-  EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  return r.Out.substr(0, r.Out.find('\n'));
-}
+// What ffprobe reads from File's first audio stream, in one run: its entries, and the samples per
+// channel of all its decoded frames (encoder delay and padding already cut).
+struct TProbe {
+  std::map<std::string, std::string> Stream;
+  size_t DecodedFrames = 0;
+};
 
-// Samples per channel ffmpeg decodes from File.
-size_t DecodedFrames(const std::string& File, int Channels) {
-  auto r = test::RunProcess({"ffmpeg", "-v", "error", "-i", File, "-f", "s16le", "-acodec",
-                             "pcm_s16le", "-"});
+TProbe Probe(const std::string& File, bool Decode) {
+  std::string entries = "stream=codec_name,sample_rate,channels,bit_rate";
+  if (Decode) entries += ":frame=nb_samples";
+  auto r = test::RunProcess({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", entries, "-of",
+                             "default=noprint_wrappers=1", File});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  return r.Out.size() / 2 / static_cast<size_t>(Channels);
+  TProbe p;
+  std::istringstream lines(r.Out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "nb_samples")
+      p.DecodedFrames += std::stoul(value);
+    else
+      p.Stream[key] = value;
+  }
+  return p;
 }
 
 struct Mp3Case {
@@ -67,7 +82,7 @@ struct Mp3Case {
 };
 
 TEST(AudioMp3Out, FfprobeReadsWhatWeEncode) {
-  if (!test::HaveProgram("ffprobe") || !test::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  if (!test::HaveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
   if (!TMP3Out::LameAvailable()) GTEST_SKIP() << "libmp3lame.so.0 is not installed";
   const Mp3Case cases[] = {
       {44100, 2, 16, br128, 128, 44100, true},  {48000, 2, 16, br192, 192, 48000, true},
@@ -89,13 +104,13 @@ TEST(AudioMp3Out, FfprobeReadsWhatWeEncode) {
     const std::string file = dir.File("o.mp3");
     sink.SetFileName(file);
     ASSERT_EQ(RunToEnd(sink), "");
-    EXPECT_EQ(Probe(file, "codec_name"), "mp3");
-    EXPECT_EQ(Probe(file, "sample_rate"), std::to_string(c.OutRate));
-    EXPECT_EQ(Probe(file, "channels"), std::to_string(c.Channels));
-    EXPECT_EQ(Probe(file, "bit_rate"), std::to_string(c.Kbps * 1000));
+    const TProbe probe = Probe(file, true);
+    EXPECT_EQ(probe.Stream, (std::map<std::string, std::string>{{"codec_name", "mp3"},
+                                                                {"sample_rate", std::to_string(c.OutRate)},
+                                                                {"channels", std::to_string(c.Channels)},
+                                                                {"bit_rate", std::to_string(c.Kbps * 1000)}}));
     const double want = static_cast<double>(frames) * c.OutRate / c.Rate;
-    const size_t got = DecodedFrames(file, c.Channels);
-    EXPECT_NEAR(static_cast<double>(got), want, 1152.0);
+    EXPECT_NEAR(static_cast<double>(probe.DecodedFrames), want, 1152.0);
   }
 }
 
@@ -140,7 +155,7 @@ TEST(AudioMp3Out, VbrBoundsAreOrdered) {
   ASSERT_EQ(RunToEnd(sink), "");
   EXPECT_EQ(sink.VBRMinBitrate, 96);
   EXPECT_EQ(sink.VBRMaxBitrate, 128);
-  EXPECT_EQ(Probe(dir.File("v.mp3"), "codec_name"), "mp3");
+  EXPECT_EQ(Probe(dir.File("v.mp3"), false).Stream["codec_name"], "mp3");
 }
 
 }  // namespace

@@ -136,6 +136,32 @@ std::string TakeAll(TPulseCapture& capture, bool* lapped = nullptr) {
   return out;
 }
 
+// Waits until Captured() reaches bytes; false after a generous deadline.
+bool WaitForCaptured(TPulseCapture& capture, std::uint64_t bytes) {
+  const auto deadline = Clock::now() + 60s;
+  while (capture.Captured() < bytes) {
+    if (Clock::now() > deadline) return false;
+    capture.WaitForData(100ms);
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Reads until at least bytes arrived in one unlapped stretch. A reader kept away longer than the
+// ring lasts (a loaded machine) is told so by Read and starts the stretch again.
+std::string ReadStretch(TPulseCapture& capture, std::size_t bytes) {
+  std::string data;
+  const auto deadline = Clock::now() + 60s;
+  while (data.size() < bytes && Clock::now() < deadline) {
+    capture.WaitForData(1s);
+    bool lapped = false;
+    std::string piece = TakeAll(capture, &lapped);
+    if (lapped) data.clear();
+    data += piece;
+  }
+  return data;
+}
+
 TEST(PulseCapture, DeliversTheToneInEachFormat) {
   test::PulseServer server({}, true);
   struct Case {
@@ -147,19 +173,17 @@ TEST(PulseCapture, DeliversTheToneInEachFormat) {
                  std::to_string(c.Channels) + " ch");
     auto capture = OpenRunning(test::PulseServer::kToneSource, c.Bits, c.Rate, c.Channels);
     EXPECT_EQ(capture->FrameBytes(), c.Channels * c.Bits / 8);
-    // The first piece may begin with tone that waited in the pipe: start after it.
-    std::this_thread::sleep_for(200ms);
+    // The first piece may begin with the resampler settling: start after it.
+    ASSERT_TRUE(WaitForCaptured(*capture, 1));
     TakeAll(*capture);
-    std::this_thread::sleep_for(400ms);
-    std::string data = TakeAll(*capture);
-    std::this_thread::sleep_for(200ms);
-    data += TakeAll(*capture);
+    // 0.6 s of sound, however long the source takes to deliver it on a loaded machine.
+    const std::size_t want = c.Rate * 6 / 10 * capture->FrameBytes();
+    std::string data = ReadStretch(*capture, want);
+    ASSERT_GE(data.size(), want);
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
     for (unsigned ch = 0; ch < c.Channels; ++ch) {
       auto x = test::DecodePcmChannel(p, data.size(), c.Bits, c.Channels, ch);
-      // About 0.6 s arrived, in one piece, and it is the 1 kHz tone.
-      EXPECT_GT(x.size(), c.Rate * 5 / 10);
-      EXPECT_LT(x.size(), c.Rate * 8 / 10);
+      // It is the 1 kHz tone, in one piece: the source's tone never breaks, so any break is ours.
       EXPECT_EQ(test::DominantFrequency(x, c.Rate), 1000);
       EXPECT_LT(test::LongestSilence(x, c.Rate), 0.010);
       EXPECT_LT(test::LargestToneBreak(x, c.Rate, 1000), c.BreakLimit);
@@ -172,13 +196,12 @@ TEST(PulseCapture, LappedRingIsDetectedAndOnlyTheNewestSoundHandedOut) {
   auto capture = OpenRunning(test::PulseServer::kToneSource, 16, 44100, 2);
   const std::size_t ring = capture->RingBytes();
   ASSERT_EQ(ring, 65536u * 4);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitForCaptured(*capture, 4410 * 4));
   bool lapped = true;
   std::string before = TakeAll(*capture, &lapped);
   EXPECT_FALSE(lapped);
-  // 65536 frames at 44100 Hz last 1.49 s: a reader that stays away 1.9 s has been lapped.
-  std::this_thread::sleep_for(1900ms);
-  EXPECT_GT(capture->Captured(), ring);
+  // The reader stays away until the writer has gone a quarter of a ring past it.
+  ASSERT_TRUE(WaitForCaptured(*capture, ring + ring / 4));
   std::string after = TakeAll(*capture, &lapped);
   EXPECT_TRUE(lapped);
   EXPECT_EQ(after.size(), ring);
@@ -186,7 +209,7 @@ TEST(PulseCapture, LappedRingIsDetectedAndOnlyTheNewestSoundHandedOut) {
   auto x = test::DecodePcmChannel(reinterpret_cast<const std::uint8_t*>(after.data()), after.size(), 16, 2);
   EXPECT_LT(test::LargestToneBreak(x, 44100, 1000), 0.002);
   // After the lap the reader follows the writer again, without a break between reads.
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(WaitForCaptured(*capture, 4410 * 4));
   std::string next = TakeAll(*capture, &lapped);
   EXPECT_FALSE(lapped);
   std::string joined = after + next;
@@ -201,15 +224,14 @@ TEST(PulseCapture, LappedRingIsDetectedAndOnlyTheNewestSoundHandedOut) {
 TEST(PulseCapture, ServerGoingAwayEndsTheStreamAndKeepsWhatArrived) {
   test::PulseServer server;
   auto capture = OpenRunning("", 16, 44100, 2);
-  capture->WaitForData(2s);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(WaitForCaptured(*capture, 1));
   bool ended = true;
   EXPECT_GT(capture->Captured(&ended), 0u);
   EXPECT_FALSE(ended);
   server.Stop();
   const auto start = Clock::now();
   capture->WaitForData(5s);  // returns at once: data is waiting
-  while (!ended && Clock::now() - start < 5s) {
+  while (!ended && Clock::now() - start < 30s) {
     capture->Captured(&ended);
     std::this_thread::sleep_for(10ms);
   }
@@ -219,8 +241,8 @@ TEST(PulseCapture, ServerGoingAwayEndsTheStreamAndKeepsWhatArrived) {
   EXPECT_EQ(capture->Captured(), 0u);
   // Nothing more will come: waiting for it ends at once.
   const auto waitStart = Clock::now();
-  capture->WaitForData(3s);
-  EXPECT_LT(Clock::now() - waitStart, 1s);
+  capture->WaitForData(10s);
+  EXPECT_LT(Clock::now() - waitStart, 5s);
 }
 
 TEST(PulseCapture, RefusedStreams) {

@@ -143,24 +143,38 @@ void PulseServer::FeedTone(const std::string& fifo) {
   for (int i = 0; i < kPeriod; ++i)
     period[i] = static_cast<std::int16_t>(std::lround(16384 * std::sin(2 * std::numbers::pi * 10 * i / kPeriod)));
   const auto start = std::chrono::steady_clock::now();
-  long long written = 0;  // frames
+  long long due0 = 0;        // frames the clock has asked for so far
+  long long phase = 0;       // frames of tone actually written: the tone's own position
   std::int16_t chunk[2048];  // 4096 bytes: a pipe write of at most PIPE_BUF is all or nothing
   while (!ToneStop.load()) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Keep 20 ms ahead of the clock, so a late wake-up of this thread leaves no hole.
     const long long due = static_cast<long long>((elapsed + 0.020) * kRate);
-    while (written < due) {
-      const int n = static_cast<int>(std::min<long long>(due - written, 2048));
-      for (int i = 0; i < n; ++i) chunk[i] = period[(written + i) % kPeriod];
+    while (due0 < due) {
+      const int n = static_cast<int>(std::min<long long>(due - due0, 2048));
+      for (int i = 0; i < n; ++i) chunk[i] = period[(phase + i) % kPeriod];
       if (::write(fd, chunk, static_cast<std::size_t>(n) * 2) < 0) {
-        written = due;  // the pipe is full (nobody records): this part of the tone is dropped
+        // The pipe is full (the server is behind, or nobody records): this stretch of time is
+        // skipped, and the tone goes on where it stopped.
+        due0 = due;
         break;
       }
-      written += n;
+      due0 += n;
+      phase += n;
+      ToneWritten.store(static_cast<std::uint64_t>(phase));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::close(fd);
+}
+
+bool PulseServer::WaitForTone(std::uint64_t mark, std::uint64_t frames, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (ToneFrames() < mark + frames) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 void PulseServer::Stop() {

@@ -9,10 +9,15 @@
 // is not how a sound card behaves. Tests that record for real ask for the tone source instead:
 // "qctone", a pipe source that a thread of the fixture feeds with a 1 kHz tone (44100 Hz, mono,
 // 16-bit, amplitude 0.5) at the pace of the clock, so sound arrives continuously in small pieces.
+// When the server falls behind (a loaded machine) the feeder skips time, never tone: what reaches
+// the server is one unbroken sine, so a break in a recording is the recorder's doing. ToneFrames()
+// counts the frames handed to the server, for tests that wait until enough sound was delivered.
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +49,11 @@ class PulseServer {
   // Idempotent.
   void Stop();
   bool Running() const { return Pid > 0; }
+  // Frames of tone handed to the server so far (44100 per second while it keeps up).
+  std::uint64_t ToneFrames() const { return ToneWritten.load(); }
+  // Waits until the server has been handed frames more tone than at the time of mark; false
+  // after timeout.
+  bool WaitForTone(std::uint64_t mark, std::uint64_t frames, std::chrono::milliseconds timeout) const;
 
  private:
   void FeedTone(const std::string& fifo);
@@ -51,6 +61,7 @@ class PulseServer {
   TempDir Runtime;
   std::thread ToneThread;
   std::atomic<bool> ToneStop{false};
+  std::atomic<std::uint64_t> ToneWritten{0};
   std::string Address;
   pid_t Pid = -1;
   bool HadPulseServer = false;
