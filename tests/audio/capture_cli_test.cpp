@@ -14,11 +14,8 @@ TEST(AudioCaptureCli, DevicesListsTheSourcesWithTheirNumbers) {
   test::PulseServer server;
   auto r = test::RunProcess({test::BuiltProgram("quillo-cli"), "devices"}, server.Environment());
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  const std::string& out = r.Out;
-  EXPECT_EQ(out.rfind("0\tSine source at 1000 Hz\n", 0), 0u) << out;
-  EXPECT_NE(out.find("\tMonitor of Null Output\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n2\t"), std::string::npos) << out;
-  EXPECT_EQ(out.find("\n3\t"), std::string::npos) << out;
+  // Each source once: the default first, marked, then the others.
+  EXPECT_EQ(r.Out, "0\t[既定] Sine source at 1000 Hz\n1\tMonitor of Null Output\n");
 }
 
 TEST(AudioCaptureCli, DevicesWithoutServerSaysSoAndSucceeds) {
