@@ -301,6 +301,8 @@ void TSoundRecorder::Discard(TCaptureSetting& RecordSetting) {
   RecordSetting.AudioEnabled = false;
 }
 
+bool TSoundRecorder::IsRecording() const { return P->Armed && P->Started && P->WaveOut.IsRunning(); }
+
 std::string TSoundRecorder::RecordingFileName() const {
   if (!P->Armed) return {};
   if (P->Wav) return P->Wav->FileName();

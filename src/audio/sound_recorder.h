@@ -49,6 +49,10 @@ class TSoundRecorder {
   std::string Finish(const TCaptureSetting& RecordSetting, const std::function<void(int)>& Progress = {});
   void Discard(TCaptureSetting& RecordSetting);
 
+  // True while the sound of a started recording is still being recorded (false once it has
+  // ended, on its own or by Stop).
+  bool IsRecording() const;
+
   // The file being recorded now (the temporary WAV file for MP3 output); empty when nothing is
   // armed.
   std::string RecordingFileName() const;
