@@ -24,6 +24,7 @@ using test::Drain;
 using test::Le16;
 using test::Le32;
 using test::Riff;
+using test::TMemoryWave;
 using test::RunToEnd;
 using test::TempDir;
 using test::TMemorySource;
@@ -45,12 +46,6 @@ uint64_t FileSize(const std::string& name) {
   const auto size = std::filesystem::file_size(name, error);
   return error ? 0 : size;
 }
-
-struct TMemoryWave {
-  explicit TMemoryWave(const std::string& bytes) : Stream(Bytes(bytes)) { In.AttachStream(&Stream); }
-  TAuMemoryStream Stream;
-  TWaveIn In;
-};
 
 TEST(WaveSizes, DataChunkIsWhatTheFileHolds) {
   const std::string data = Pattern(1000);
