@@ -15,7 +15,6 @@
 #include "audio/wave_in.h"
 #include "audio/wave_out.h"
 #include "core/main_thread.h"
-#include "core/profile_store.h"
 
 namespace qc {
 namespace {
@@ -140,9 +139,9 @@ struct TSoundRecorder::TImpl {
       }
     } detach{*this};
     if (WaveIn.SampleCount() <= 0) return "録音された音声がないため、MP3ファイルを作成できませんでした。";
-    std::unique_ptr<TAuFileStream> mp3 =
-        TAuFileStream::CreateExclusive(FolderOfFile(OutFileName, ProgramFolder), "temp", ".mp3", 0666);
-    if (!mp3) return "MP3への変換に失敗しました。\nCannot create file in " + FolderOfFile(OutFileName, ProgramFolder) + ": " + std::strerror(errno);
+    const std::string folder = FolderOfFile(OutFileName, std::string());
+    std::unique_ptr<TAuFileStream> mp3 = TAuFileStream::CreateExclusive(folder, "temp", ".mp3", 0666);
+    if (!mp3) return "MP3への変換に失敗しました。\nCannot create file in " + folder + ": " + std::strerror(errno);
     MP3Out.AttachSinkStream(mp3.get());
     MP3Out.SetStepSleep(0);
     try {
@@ -230,7 +229,9 @@ void TSoundRecorder::Start(const TCaptureSetting& RecordSetting) {
   // Created exclusively beside the user's file, so nobody can have put a file or a link at its
   // name; the WAV data goes through this descriptor only. For WAV output it replaces the
   // user's file now, as capture starts.
-  const std::string folder = FolderOfFile(P->OutFileName, ProgramFolder);
+  // Beside the user's file (a bare name: the current folder), so that the rename stays in
+  // one folder.
+  const std::string folder = FolderOfFile(P->OutFileName, std::string());
   const bool mp3 = P->ActiveMP3Out != nullptr;
   P->Wav = TAuFileStream::CreateExclusive(folder, "temp", ".wav", mp3 ? 0600 : 0666);
   if (!P->Wav) {

@@ -3,6 +3,8 @@
 // in at the sound files' names, and failures that say how much sound was kept.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -215,6 +217,44 @@ TEST_F(SoundRecorderTest, ASoundThatEndsEarlyIsReportedWithWhatWasKept) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f 秒", (f.size() - 44) / (44100.0 * 2));
   EXPECT_NE(message.find(Dir.File("cut.wav")), std::string::npos) << message;
+  EXPECT_NE(message.find(seconds), std::string::npos) << message << " / " << seconds;
+}
+
+// A disk that fills up (a file size limit, lowered for this test only; the sound client
+// library cannot run in a forked child): the WAV file keeps what fitted, in whole frames with a
+// header that says so, and the message says how much that is.
+TEST_F(SoundRecorderTest, AFullDiskIsReportedWithWhatWasKept) {
+  constexpr rlim_t kLimit = 60000;
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails
+  struct TRestore {
+    rlimit Limit;
+    decltype(oldHandler) Handler;
+    ~TRestore() {
+      ::setrlimit(RLIMIT_FSIZE, &Limit);
+      ::signal(SIGXFSZ, Handler);
+    }
+  } restore{before, oldHandler};
+  rlimit lowered{kLimit, before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+
+  TSoundRecorder recorder;
+  TCaptureSetting s = SoundSetting(Dir.File("full.wav"), 0);
+  TCaptureSetting record = s;
+  recorder.Arm(record, s);
+  recorder.Start(record);
+  ASSERT_TRUE(PumpUntil([&] { return SizeOf(Dir.File("full.wav")) > 0 && !recorder.IsRecording(); },
+                        std::chrono::seconds(30)));
+  recorder.Stop(record);
+  const std::string message = recorder.Finish(record);
+  const std::string f = ReadFileBytes(Dir.File("full.wav"));
+  EXPECT_EQ(f.size(), 44 + (kLimit - 44) / 2 * 2);
+  EXPECT_EQ(U32At(f, 40), f.size() - 44);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f 秒", (f.size() - 44) / (44100.0 * 2));
+  EXPECT_NE(message.find("音声の録音に失敗しました"), std::string::npos) << message;
+  EXPECT_NE(message.find(Dir.File("full.wav")), std::string::npos) << message;
   EXPECT_NE(message.find(seconds), std::string::npos) << message << " / " << seconds;
 }
 
