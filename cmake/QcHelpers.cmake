@@ -50,6 +50,11 @@ endfunction()
 # a real-time server (see above).
 function(qc_add_test name)
   cmake_parse_arguments(ARG "REALTIME" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  # The label alone marks a real-time test too.
+  if("realtime" IN_LIST ARG_LABELS)
+    set(ARG_REALTIME TRUE)
+    list(REMOVE_ITEM ARG_LABELS realtime)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main qc_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)

@@ -48,6 +48,10 @@ void TForm_Main::Button_RecordClick() {
   JvFilenameEdit_Avi->SetFileName(QString::fromStdString(S.AviFileName));
   JvFilenameEdit_AudioOut->SetFileName(QString::fromStdString(S.AudioOutFileName));
   RecordSetting = S;
+  if (const std::string missing = Sound->CheckSetting(S); !missing.empty()) {
+    ShowMessageBox(this, missing);
+    return;
+  }
 
   uint32_t capacity = 0;
   try {

@@ -7,6 +7,10 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
+#include <string>
+#include <vector>
+
+#include "audio/dx_audio_in.h"
 #include "capture/capture_engine.h"
 #include "app/file_name_edit.h"
 #include "app/form_main.h"
@@ -96,7 +100,7 @@ void TForm_Main::GetSettingFromForm(TCaptureSetting& S) {
   S.AudioOutFileName = JvFilenameEdit_AudioOut->FileName().toStdString();
   S.AudioInDeviceName = ComboBox_Audio_Device->currentIndex() >= 0
                             ? ComboBox_Audio_Device->currentText().toStdString()
-                            : std::string();
+                            : ComboBox_Audio_Device->property("NotListed").toString().toStdString();
   S.AudioInDeviceNumber = ComboBox_Audio_Device->currentIndex();
   ReadNumber(ComboBox_Audio_InSample, S.AudioInFreq);
   ReadNumber(ComboBox_Audio_InQubit, S.AudioInQubit);
@@ -132,8 +136,15 @@ void TForm_Main::SetFormFromSetting(const TCaptureSetting& P) {
   SetPosition(ComboBox_HotKey, P.HotKey);
   JvFilenameEdit_Avi->SetFileName(Q(P.AviFileName));
   CheckBox_Audio_Enabled->setChecked(P.AudioEnabled);
-  ComboBox_Audio_Device->setCurrentIndex(
-      ComboBox_Audio_Device->findText(Q(P.AudioInDeviceName), Qt::MatchFixedString));
+  int device = ComboBox_Audio_Device->findText(Q(P.AudioInDeviceName), Qt::MatchFixedString);
+  if (device < 0 && !P.AudioInDeviceName.empty()) {
+    std::vector<std::string> names;
+    for (int i = 0; i < ComboBox_Audio_Device->count(); ++i) names.push_back(ComboBox_Audio_Device->itemText(i).toStdString());
+    device = FindCaptureDevice(names, P.AudioInDeviceName, -1);  // the name with or without the default's mark
+  }
+  ComboBox_Audio_Device->setCurrentIndex(device);
+  // A device that is not listed any more stays named, so that Record can say so.
+  ComboBox_Audio_Device->setProperty("NotListed", device < 0 ? Q(P.AudioInDeviceName) : QString());
   SelectNumber(ComboBox_Audio_InSample, P.AudioInFreq, "44100");
   SelectNumber(ComboBox_Audio_InQubit, P.AudioInQubit, "16");
   SelectNumber(ComboBox_Audio_InChannels, P.AudioInChannels, "2");

@@ -18,6 +18,8 @@ TSoundControl::~TSoundControl() = default;
 
 std::vector<std::string> TSoundControl::DeviceNames() { return P->Recorder.DeviceNames(); }
 
+std::string TSoundControl::CheckSetting(const TCaptureSetting& S) { return P->Recorder.CheckSetting(S); }
+
 void TSoundControl::Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& S) { P->Recorder.Arm(RecordSetting, S); }
 
 void TSoundControl::Start(const TCaptureSetting& RecordSetting) { P->Recorder.Start(RecordSetting); }

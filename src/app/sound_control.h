@@ -25,13 +25,18 @@ class TSoundControl {
   // Main thread. The capture devices' names, in the system's order.
   std::vector<std::string> DeviceNames();
 
+  // Main thread. Before Record prepares: a message when S asks for a capture device that is
+  // not listed any more, else empty.
+  std::string CheckSetting(const TCaptureSetting& S);
+
   // Main thread, all steps. RecordSetting is the window's copy of the last Record's setting;
   // S the setting that Record prepared.
   void Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& S);
   void Start(const TCaptureSetting& RecordSetting);
   void Stop(const TCaptureSetting& RecordSetting);
   // Waits (keeping the window alive, with a progress window over parent while converting)
-  // until the sound file is complete. Returns a failure text to show, or empty.
+  // until the sound file is complete. Returns a failure text to show, or empty (a sound that
+  // ended early or an MP3 that could not be made: how much sound was kept, and where).
   std::string Finish(const TCaptureSetting& RecordSetting, QWidget* parent);
   void Discard(TCaptureSetting& RecordSetting);
 

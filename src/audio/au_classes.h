@@ -121,7 +121,22 @@ class TAuFileStream : public TAuStream {
   static constexpr uint16_t fmShareDenyNone = 0x0040;
 
   TAuFileStream(const std::string& FileName, uint16_t Mode);
+  // Takes over an open descriptor (read and write) of the file named FileName.
+  TAuFileStream(int OwnedFd, const std::string& FileName);
   ~TAuFileStream() override;
+
+  // Creates "<Folder><Prefix><number><Suffix>" exclusively (no file or link of that name can
+  // have been there) with Mode (before the umask); the number is unpredictable. nullptr, with
+  // errno set, when no such file can be made.
+  static std::unique_ptr<TAuFileStream> CreateExclusive(const std::string& Folder, const std::string& Prefix,
+                                                         const std::string& Suffix, unsigned Mode);
+  // True while the name still leads to this stream's file (not a link, the same inode).
+  bool NameIsThisFile() const;
+  // Renames the file to NewName (replacing what is there) after checking that the current
+  // name is still this file; false, with errno set, otherwise.
+  bool RenameTo(const std::string& NewName);
+  // Removes the name when it is still this file; the descriptor stays usable.
+  void RemoveName();
 
   int64_t Read(void* Buffer, int64_t Count) override;
   int64_t Write(const void* Buffer, int64_t Count) override;

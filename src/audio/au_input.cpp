@@ -184,6 +184,8 @@ void TAuFileIn::StartSource() {
   FrameBytes = static_cast<uint16_t>((FileChannels * FileBits) / 8);
   if (FrameBytes == 0) throw EAuException("The file holds no sound in a known format");
   FrameCount = TotalBytes.load() / FrameBytes;
+  // A file of known size 0 holds no sound (not "read to the end").
+  if (TotalBytes.load() == 0) Exhausted = true;
   if (StartSample > 0) {
     int64_t sample = StartSample;
     PositionAtSample(sample);

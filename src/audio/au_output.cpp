@@ -180,6 +180,8 @@ void TAuOutput::StartOutput() {
   if (Running) throw EAuException("Component is Busy");
   if (InputValue == nullptr) throw EAuException("Input is not assigned");
   StopCalled = false;
+  // Running from here on, so that a stop right after the start sees the run.
+  Running = true;
   Worker->RequestRun();
 }
 

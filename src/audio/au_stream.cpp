@@ -8,10 +8,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "audio/au_classes.h"
 
 namespace qc {
+namespace {
+
+// The largest number an exclusively created file's name carries.
+constexpr uint32_t kTempNumberLimit = 16777214;
+
+}  // namespace
 
 int64_t TAuStream::Size() {
   int64_t pos = Position();
@@ -33,7 +40,8 @@ void TAuStream::WriteBuffer(const void* Buffer, int64_t Count) {
 TAuFileStream::TAuFileStream(const std::string& FileName, uint16_t Mode) : Name(FileName) {
   if (Mode == fmCreate) {
     // Lock before truncating, so a file another stream of ours holds is left untouched.
-    Fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Never through a link: a link planted at the name must not redirect our data.
+    Fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     struct stat st {};
     if (Fd >= 0 && (::flock(Fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(Fd, &st) != 0 ||
                     (st.st_size > 0 && ::ftruncate(Fd, 0) != 0))) {
@@ -68,6 +76,42 @@ TAuFileStream::TAuFileStream(const std::string& FileName, uint16_t Mode) : Name(
     }
   }
   if (Fd < 0) throw EAuException("Cannot open file " + FileName);
+}
+
+TAuFileStream::TAuFileStream(int OwnedFd, const std::string& FileName) : Fd(OwnedFd), Name(FileName) {}
+
+std::unique_ptr<TAuFileStream> TAuFileStream::CreateExclusive(const std::string& Folder, const std::string& Prefix,
+                                                             const std::string& Suffix, unsigned Mode) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::uniform_int_distribution<uint32_t> number(0, kTempNumberLimit);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = Folder + Prefix + std::to_string(number(random)) + Suffix;
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, Mode);
+    if (fd >= 0) return std::make_unique<TAuFileStream>(fd, name);
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+bool TAuFileStream::NameIsThisFile() const {
+  struct stat mine {}, named {};
+  if (::fstat(Fd, &mine) != 0 || ::lstat(Name.c_str(), &named) != 0) return false;
+  return S_ISREG(named.st_mode) && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+bool TAuFileStream::RenameTo(const std::string& NewName) {
+  if (!NameIsThisFile()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (::rename(Name.c_str(), NewName.c_str()) != 0) return false;
+  Name = NewName;
+  return true;
+}
+
+void TAuFileStream::RemoveName() {
+  if (NameIsThisFile()) ::unlink(Name.c_str());
 }
 
 TAuFileStream::~TAuFileStream() {

@@ -33,12 +33,35 @@ constexpr int32_t kFirstSoundWaitMs = 2000;
 
 void EnumerateCaptureDevices(TCaptureDeviceList& List) {
   List.Count = 0;
+  const std::string mark = kDefaultDeviceMark;
   for (auto& source : platform::EnumeratePulseSources(kMaxCaptureDevices, kMaxCaptureDeviceName)) {
     if (List.Count > kMaxCaptureDevices - 1) break;
     List.Entries[List.Count].Id = source.Id;
-    List.Entries[List.Count].Name = source.Description;
+    List.Entries[List.Count].Name =
+        List.Count == 0 ? mark + platform::CutUtf8(source.Description, kMaxCaptureDeviceName - mark.size())
+                        : source.Description;
     ++List.Count;
   }
+}
+
+std::string UnmarkedDeviceName(const std::string& Name) {
+  const std::string mark = kDefaultDeviceMark;
+  return Name.compare(0, mark.size(), mark) == 0 ? Name.substr(mark.size()) : Name;
+}
+
+int32_t FindCaptureDevice(const std::vector<std::string>& Names, const std::string& Name, int32_t Number) {
+  const auto count = static_cast<int32_t>(Names.size());
+  if (Name.empty()) {
+    if (Number < 0) return count > 0 ? 0 : -1;
+    return Number < count ? Number : -1;
+  }
+  for (int32_t i = 0; i < count; ++i)
+    if (Names[static_cast<std::size_t>(i)] == Name) return i;
+  // A name stored while another source was the default: the same device by its own name.
+  const std::string wanted = UnmarkedDeviceName(Name);
+  for (int32_t i = 0; i < count; ++i)
+    if (UnmarkedDeviceName(Names[static_cast<std::size_t>(i)]) == wanted) return i;
+  return -1;
 }
 
 void ClearWrapper(DSoundWrapper& Wrapper) {
@@ -246,6 +269,8 @@ void TDXAudioIn::ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) {
     BufferLast = static_cast<uint32_t>(count);
   }
   if (BufferLast - BufferNext < Bytes) Bytes = BufferLast - BufferNext;
+  // Whole frames only, so that a stop between two blocks never tears one.
+  if (FrameBytes > 0 && Bytes >= FrameBytes) Bytes -= Bytes % FrameBytes;
   const int64_t total = TotalBytes.load();
   const int64_t delivered = Delivered.load();
   if (total > 0 && total - delivered < static_cast<int64_t>(Bytes)) Bytes = static_cast<uint32_t>(total - delivered);

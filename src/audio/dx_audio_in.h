@@ -48,8 +48,18 @@ struct DSoundWrapper {
 // Routines of the device layer. Result codes: 0 success, else the sound server's error code;
 // CaptureErrorText gives its text. Called by the owner of the wrapper only.
 
-// Fills List: entry 0 the default device, then every capture device, at most 16.
+// Fills List: entry 0 the default device, its name marked with kDefaultDeviceMark, then every
+// other capture device once, at most 16 in all.
 void EnumerateCaptureDevices(TCaptureDeviceList& List);
+
+// Put before the name of the default device's entry, so that people can tell it apart.
+constexpr const char* kDefaultDeviceMark = "[既定] ";
+// The device's own name: Name without the default mark.
+std::string UnmarkedDeviceName(const std::string& Name);
+// The entry of Names (as listed) that a setting means: by Name when it is given (an exact
+// match, else the same device's name with or without the mark), else by Number (negative: the
+// default entry, 0). -1 when the setting names a device that is not listed.
+int32_t FindCaptureDevice(const std::vector<std::string>& Names, const std::string& Name, int32_t Number);
 // Releases whatever the wrapper holds and empties it.
 void ClearWrapper(DSoundWrapper& Wrapper);
 // Connects to the sound server for the device Id.

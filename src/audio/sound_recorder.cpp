@@ -1,27 +1,25 @@
 #include "audio/sound_recorder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
-#include <random>
-#include <system_error>
+#include <cstdio>
+#include <cstring>
 
 #include "audio/dx_audio_in.h"
 #include "audio/mp3_out.h"
 #include "audio/wave_in.h"
 #include "audio/wave_out.h"
 #include "core/main_thread.h"
-#include "core/profile_store.h"
 
 namespace qc {
 namespace {
 
-// The largest number a temporary WAV file name carries.
-constexpr uint32_t kTempNumberLimit = 16777214;
+constexpr int64_t kPcmHeaderBytes = 44;
 
 TMP3BitRate BitRateOf(int32_t kbps) {
   switch (kbps) {
@@ -33,28 +31,10 @@ TMP3BitRate BitRateOf(int32_t kbps) {
   }
 }
 
-void DeleteIfExists(const std::string& name) {
-  if (name.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove(name, ignored);
-}
-
-// Creates "temp<number>.wav" in folder exclusively (owner-only), so nobody can have put a file
-// or a link there first; the number is unpredictable. Empty when no name could be had.
-std::string CreateTemporaryWav(const std::string& folder) {
-  std::random_device seed;
-  std::mt19937 random(seed());
-  std::uniform_int_distribution<uint32_t> number(0, kTempNumberLimit);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = folder + "temp" + std::to_string(number(random)) + ".wav";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      return name;
-    }
-    if (errno != EEXIST) break;
-  }
-  return {};
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", seconds);
+  return text;
 }
 
 }  // namespace
@@ -74,8 +54,16 @@ struct TSoundRecorder::TImpl {
 
   TWaveOut* ActiveWaveOut = nullptr;
   TMP3Out* ActiveMP3Out = nullptr;
-  bool Armed = false;        // a recording's sound is armed, running or waiting to be finished
-  std::string TemporaryWav;  // the MP3 recording's WAV file while it exists
+  bool Armed = false;     // a recording's sound is armed, running or waiting to be finished
+  bool Started = false;   // the WAV sink was started for it
+  bool Stopped = false;   // and told to stop
+  bool EndedEarly = false;  // the sound had ended before it was told to stop
+  std::string OutFileName;  // the user's sound file
+  std::string StartFailure;
+  // The WAV file being recorded, through its descriptor from creation to the end: for WAV
+  // output it carries the user's name from the start of capture, for MP3 output it is the
+  // temporary "temp<n>.wav" beside the MP3 file.
+  std::unique_ptr<TAuFileStream> Wav;
 
   TImpl() {
     DXAudioIn.SamplesToRead = -1;
@@ -98,26 +86,68 @@ struct TSoundRecorder::TImpl {
 
   ~TImpl() {
     try {
-      if (ActiveWaveOut != nullptr) ActiveWaveOut->StopOutput(false);
+      WaveOut.StopOutput(false);
       MP3Out.StopOutput(false);
     } catch (...) {
     }
-    DropTemporaryWav();
+    // A recording that was never finished keeps its sound file: nothing recorded is deleted.
+    WaveOut.AttachSinkStream(nullptr);
+    WaveIn.AttachStream(nullptr);
+    MP3Out.AttachSinkStream(nullptr);
   }
 
-  void DropTemporaryWav() {
-    DeleteIfExists(TemporaryWav);
-    TemporaryWav.clear();
+  std::vector<std::string> DeviceNames() {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < DXAudioIn.CaptureDeviceCount(); ++i) names.push_back(DXAudioIn.CaptureDeviceName(i));
+    return names;
   }
 
-  // Converts the temporary WAV file into the MP3 file. The wait ends when the progress reaches
-  // 100 or the run is over (finished early, failed, or the source had nothing to give).
+  // Seconds of sound in the WAV file as it stands.
+  double KeptSeconds() {
+    const uint64_t perSecond =
+        uint64_t{DXAudioIn.InSampleRate()} * ((DXAudioIn.InBitsPerSample() * DXAudioIn.InChannels()) / 8);
+    if (!Wav || perSecond == 0) return 0;
+    int64_t size = 0;
+    try {
+      size = Wav->Size();
+    } catch (const std::exception&) {
+      return 0;
+    }
+    return static_cast<double>(std::max<int64_t>(0, size - kPcmHeaderBytes)) / static_cast<double>(perSecond);
+  }
+
+  // What went wrong with the recording of the WAV file, empty when nothing did.
+  std::string RecordingFailure() {
+    if (!StartFailure.empty()) return StartFailure;
+    const std::string failure = WaveOut.GetFailureText();
+    if (!failure.empty()) return "音声の録音に失敗しました（" + failure + "）。";
+    if (EndedEarly) return "音声の録音がキャプチャの終了前に止まりました（音声デバイスまたはサウンドサーバーが応答しません）。";
+    return {};
+  }
+
+  // Converts the WAV file into the MP3 file, written beside it under a temporary name and put
+  // in place only when complete. The wait ends when the progress reaches 100 or the run is
+  // over (finished early, failed, or the source had nothing to give).
   std::string Convert(const std::function<void(int)>& progress) {
+    Wav->SetPosition(0);
+    WaveIn.AttachStream(Wav.get());
+    struct TDetach {
+      TImpl& I;
+      ~TDetach() {
+        I.WaveIn.AttachStream(nullptr);
+        I.MP3Out.AttachSinkStream(nullptr);
+      }
+    } detach{*this};
     if (WaveIn.SampleCount() <= 0) return "録音された音声がないため、MP3ファイルを作成できませんでした。";
+    const std::string folder = FolderOfFile(OutFileName, std::string());
+    std::unique_ptr<TAuFileStream> mp3 = TAuFileStream::CreateExclusive(folder, "temp", ".mp3", 0666);
+    if (!mp3) return "MP3への変換に失敗しました。\nCannot create file in " + folder + ": " + std::strerror(errno);
+    MP3Out.AttachSinkStream(mp3.get());
     MP3Out.SetStepSleep(0);
     try {
       MP3Out.StartOutput();
     } catch (const std::exception& e) {
+      mp3->RemoveName();
       return std::string("MP3への変換に失敗しました。\n") + e.what();
     }
     for (;;) {
@@ -127,8 +157,12 @@ struct TSoundRecorder::TImpl {
       if (percent >= 100 || !MP3Out.IsRunning()) break;
     }
     MP3Out.StopOutput(false);
-    const std::string failure = MP3Out.GetFailureText();
-    if (!failure.empty()) return "MP3への変換に失敗しました。\n" + failure;
+    std::string failure = MP3Out.GetFailureText();
+    if (failure.empty() && !mp3->RenameTo(OutFileName)) failure = "Cannot create file " + OutFileName + ": " + std::strerror(errno);
+    if (!failure.empty()) {
+      mp3->RemoveName();
+      return "MP3への変換に失敗しました。\n" + failure;
+    }
     return {};
   }
 };
@@ -136,26 +170,36 @@ struct TSoundRecorder::TImpl {
 TSoundRecorder::TSoundRecorder() : P(std::make_unique<TImpl>()) {}
 TSoundRecorder::~TSoundRecorder() = default;
 
-std::vector<std::string> TSoundRecorder::DeviceNames() {
-  std::vector<std::string> names;
-  for (int32_t i = 0; i < P->DXAudioIn.CaptureDeviceCount(); ++i) names.push_back(P->DXAudioIn.CaptureDeviceName(i));
-  return names;
+std::vector<std::string> TSoundRecorder::DeviceNames() { return P->DeviceNames(); }
+
+std::string TSoundRecorder::CheckSetting(const TCaptureSetting& S) {
+  if (!S.AudioEnabled) return {};
+  const std::vector<std::string> devices = DeviceNames();
+  if (devices.empty()) return {};  // no device at all: the recording is soundless
+  if (FindCaptureDevice(devices, S.AudioInDeviceName, S.AudioInDeviceNumber) >= 0) return {};
+  const std::string which = S.AudioInDeviceName.empty() ? "番号 " + std::to_string(S.AudioInDeviceNumber)
+                                                          : "「" + S.AudioInDeviceName + "」";
+  return "音声デバイス" + which + "が見つかりません。設定で音声デバイスを選び直してください。";
 }
 
 void TSoundRecorder::Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& S) {
   P->Armed = false;
-  P->DropTemporaryWav();  // of a preparation that never started
+  P->Started = false;
+  P->Stopped = false;
+  P->EndedEarly = false;
+  P->StartFailure.clear();
+  P->Wav.reset();
   const std::vector<std::string> devices = DeviceNames();
   if (devices.empty()) {
     RecordSetting.AudioEnabled = false;
     return;
   }
   if (!S.AudioEnabled) return;
-  DeleteIfExists(S.AudioOutFileName);
-  int32_t device = S.AudioInDeviceNumber;
-  if (!S.AudioInDeviceName.empty()) {
-    auto it = std::find(devices.begin(), devices.end(), S.AudioInDeviceName);
-    if (it != devices.end()) device = static_cast<int32_t>(it - devices.begin());
+  const int32_t device = FindCaptureDevice(devices, S.AudioInDeviceName, S.AudioInDeviceNumber);
+  if (device < 0) {
+    // CheckSetting said so before; an unchecked one records no sound rather than an empty file.
+    RecordSetting.AudioEnabled = false;
+    return;
   }
   P->DXAudioIn.DeviceNumber = device;
   P->DXAudioIn.SetInBitsPerSample(static_cast<uint32_t>(S.AudioInQubit));
@@ -163,64 +207,107 @@ void TSoundRecorder::Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& 
   P->DXAudioIn.SetInSampleRate(static_cast<uint32_t>(S.AudioInFreq));
   P->WaveOut.SetStepSleep(0);
   P->ActiveWaveOut = &P->WaveOut;
+  P->OutFileName = S.AudioOutFileName;
   if (S.AudioOutFormat == 1) {
     P->MP3Out.BitRate = BitRateOf(S.AudioOutMP3Bitrate);
     P->MP3Out.Mode = S.AudioInChannels == 1 ? MONO : STEREO;
     P->MP3Out.SetStepSleep(0);
     P->MP3Out.Quality = static_cast<TMP3Quality>(std::clamp(S.AudioOutMP3Quality, 0, 9));
     P->MP3Out.SetFileName(S.AudioOutFileName);
-    P->TemporaryWav = CreateTemporaryWav(FolderOfFile(S.AudioOutFileName, ProgramFolder));
-    if (P->TemporaryWav.empty()) {
-      RecordSetting.AudioEnabled = false;  // nowhere to record to: soundless
-      return;
-    }
-    P->WaveOut.SetFileName(P->TemporaryWav);
-    P->WaveIn.SetFileName(P->TemporaryWav);
     P->ActiveMP3Out = &P->MP3Out;
   } else {
-    P->WaveOut.SetFileName(S.AudioOutFileName);
     P->ActiveMP3Out = nullptr;
   }
+  // Nothing is created or deleted yet: a preparation that is cancelled leaves every file as
+  // it was. The files come with the start of capture.
   P->Armed = true;
 }
 
 void TSoundRecorder::Start(const TCaptureSetting& RecordSetting) {
-  if (!RecordSetting.AudioEnabled || !P->Armed) return;
+  if (!RecordSetting.AudioEnabled || !P->Armed || P->Started) return;
+  P->Started = true;
+  // Created exclusively beside the user's file, so nobody can have put a file or a link at its
+  // name; the WAV data goes through this descriptor only. For WAV output it replaces the
+  // user's file now, as capture starts.
+  // Beside the user's file (a bare name: the current folder), so that the rename stays in
+  // one folder.
+  const std::string folder = FolderOfFile(P->OutFileName, std::string());
+  const bool mp3 = P->ActiveMP3Out != nullptr;
+  P->Wav = TAuFileStream::CreateExclusive(folder, "temp", ".wav", mp3 ? 0600 : 0666);
+  if (!P->Wav) {
+    P->StartFailure = "音声ファイルを作成できませんでした（" + folder + ": " + std::strerror(errno) + "）。";
+    return;
+  }
+  if (!mp3 && !P->Wav->RenameTo(P->OutFileName)) {
+    P->StartFailure = "音声ファイル " + P->OutFileName + " を作成できませんでした（" + std::strerror(errno) + "）。";
+    // The sound is still recorded, under the temporary name the message gives at the end.
+  }
+  P->WaveOut.AttachSinkStream(P->Wav.get());
   try {
-    P->ActiveWaveOut->SetWorkerPriority(RecordSetting.CapturePriority);
-    P->ActiveWaveOut->StartOutput();
-  } catch (const std::exception&) {
-    // A sound chain that cannot start leaves the recording soundless; nothing is shown.
+    P->WaveOut.SetWorkerPriority(RecordSetting.CapturePriority);
+    P->WaveOut.StartOutput();
+  } catch (const std::exception& e) {
+    P->StartFailure = std::string("音声の録音を開始できませんでした（") + e.what() + "）。";
   }
 }
 
 void TSoundRecorder::Stop(const TCaptureSetting& RecordSetting) {
-  if (!RecordSetting.AudioEnabled || !P->Armed) return;
-  P->ActiveWaveOut->StopOutput(true);
+  if (!RecordSetting.AudioEnabled || !P->Armed || !P->Started || P->Stopped) return;
+  P->Stopped = true;
+  // A run that is over before it is told to stop lost its source (device gone, server killed).
+  P->EndedEarly = P->StartFailure.empty() && !P->WaveOut.IsRunning();
+  P->WaveOut.StopOutput(true);
 }
 
 std::string TSoundRecorder::Finish(const TCaptureSetting& RecordSetting, const std::function<void(int)>& Progress) {
   if (!RecordSetting.AudioEnabled || !P->Armed) return {};
+  if (!P->Started) {
+    P->Armed = false;
+    return {};
+  }
+  Stop(RecordSetting);
   P->Armed = false;
-  P->ActiveWaveOut->StopOutput(false);
-  if (P->ActiveMP3Out == nullptr) return {};
-  std::string failure = P->Convert(Progress);
-  P->WaveIn.SetFileName(std::string());  // closes the temporary file before it goes
-  P->DropTemporaryWav();
-  return failure;
+  P->WaveOut.StopOutput(false);
+  P->WaveOut.AttachSinkStream(nullptr);
+  if (!P->Wav) return P->StartFailure;
+  const std::string failure = P->RecordingFailure();
+  const std::string kept = SecondsText(P->KeptSeconds());
+  std::string message;
+  if (P->ActiveMP3Out == nullptr) {
+    if (!failure.empty()) message = failure + "\n" + P->Wav->FileName() + " に " + kept + " 秒の音声が残っています。";
+  } else {
+    const std::string conversion = P->Convert(Progress);
+    if (conversion.empty()) {
+      P->Wav->RemoveName();
+      if (!failure.empty()) message = failure + "\n" + P->OutFileName + " には " + kept + " 秒の音声があります。";
+    } else {
+      // The sound stays in the temporary WAV file, which is named so it can be found.
+      message = (failure.empty() ? "" : failure + "\n") + conversion + "\n録音された " + kept + " 秒の音声は " +
+                P->Wav->FileName() + " に残っています。";
+    }
+  }
+  P->Wav.reset();
+  return message;
 }
 
 void TSoundRecorder::Discard(TCaptureSetting& RecordSetting) {
   if (!RecordSetting.AudioEnabled || !P->Armed) return;
   P->Armed = false;
-  P->ActiveWaveOut->StopOutput(false);
-  DeleteIfExists(P->ActiveWaveOut->FileName());
-  P->TemporaryWav.clear();
+  if (P->Started) {
+    P->WaveOut.StopOutput(false);
+    P->WaveOut.AttachSinkStream(nullptr);
+    if (P->Wav) P->Wav->RemoveName();
+  }
+  P->Wav.reset();
   RecordSetting.AudioEnabled = false;
 }
 
+bool TSoundRecorder::IsRecording() const { return P->Armed && P->Started && P->WaveOut.IsRunning(); }
+
 std::string TSoundRecorder::RecordingFileName() const {
-  return P->Armed && P->ActiveWaveOut != nullptr ? P->ActiveWaveOut->FileName() : std::string();
+  if (!P->Armed) return {};
+  if (P->Wav) return P->Wav->FileName();
+  return P->ActiveMP3Out != nullptr ? std::string() : P->OutFileName;
 }
 
 }  // namespace qc

@@ -2,9 +2,12 @@
 // The sound recorded alongside the picture: the capture devices, and the five steps a recording
 // takes - Arm (when it is prepared), Start and Stop (with capture), Finish (complete the WAV
 // file, convert it to MP3 when chosen) and Discard (a cancelled capture leaves no sound file).
-// Capture device -> WAV sink during capture; for MP3 output the WAV file is a temporary one,
-// created exclusively with an unguessable name in the output's folder, which the WAV source ->
-// MP3 sink chain converts afterwards and then deletes.
+// Capture device -> WAV sink during capture. The WAV file is created exclusively, with an
+// unguessable name in the output's folder, when capture starts, and is written and read only
+// through that descriptor: for WAV output it replaces the user's file at once, for MP3 output
+// it stays a temporary one that the WAV source -> MP3 sink chain converts afterwards into a
+// second temporary file, put in place when complete. Arm creates and deletes nothing, so a
+// cancelled preparation leaves every file as it was.
 //
 // Main thread only. Waits keep running the steps worker threads hand to the main thread.
 
@@ -27,17 +30,28 @@ class TSoundRecorder {
   // The capture devices' names, in the system's order (entry 0 is the default device).
   std::vector<std::string> DeviceNames();
 
+  // Before a recording is prepared: a text to show when S asks for sound from a device that
+  // is not listed (by name, or by number when no name is stored), else empty. Without any
+  // device the recording is simply soundless, which is not reported here.
+  std::string CheckSetting(const TCaptureSetting& S);
+
   // RecordSetting is the caller's copy of the recording's setting (its AudioEnabled is cleared
   // when no sound can be recorded); S the setting that was prepared. The device is chosen by
-  // AudioInDeviceName when a device of that name exists, else by AudioInDeviceNumber.
+  // AudioInDeviceName, or without a name by AudioInDeviceNumber (negative: the default).
   void Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& S);
   void Start(const TCaptureSetting& RecordSetting);
   void Stop(const TCaptureSetting& RecordSetting);
   // Waits until the sound file is complete (converted to MP3 when chosen). Progress is called
-  // about every 100 ms while converting, with the percentage done (-1 while unknown). Returns a failure text to
-  // show, or empty.
+  // about every 100 ms while converting, with the percentage done (-1 while unknown). Returns a
+  // failure text to show, or empty: a sound that could not be recorded to the end, or an MP3
+  // that could not be made, is reported with the seconds of sound kept and the file holding
+  // them (the temporary WAV file is then kept).
   std::string Finish(const TCaptureSetting& RecordSetting, const std::function<void(int)>& Progress = {});
   void Discard(TCaptureSetting& RecordSetting);
+
+  // True while the sound of a started recording is still being recorded (false once it has
+  // ended, on its own or by Stop).
+  bool IsRecording() const;
 
   // The file being recorded now (the temporary WAV file for MP3 output); empty when nothing is
   // armed.

@@ -11,6 +11,12 @@ constexpr std::uint16_t kTagPCM = 0x0001;
 constexpr std::uint16_t kTagMSADPCM = 0x0002;
 constexpr std::uint16_t kTagIMAADPCM = 0x0011;
 constexpr std::uint16_t kTagMPEGLayer3 = 0x0055;
+constexpr std::uint16_t kTagExtensible = 0xFFFE;
+constexpr std::uint32_t kSubFormatPcm = 0x0001;
+constexpr std::uint32_t kSubFormatFloat = 0x0003;
+// The sub-format GUID of the extensible form after its first four bytes (the plain tag).
+constexpr std::uint8_t kSubFormatGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t U32(const std::uint8_t* p) {
@@ -99,6 +105,27 @@ bool SkipToChunk(THeaderReader& in, std::uint8_t (&id)[4], const char* tag) {
   return true;
 }
 
+// The extensible form (what sox, Audacity and ffmpeg write for more than 16 bits or more than
+// two channels): read when its sub-format is integer PCM or IEEE float in whole bytes.
+bool ReadExtensible(const std::vector<std::uint8_t>& body, TWaveHeaderInfo& info) {
+  if (body.size() < 40 || U16(&body[16]) < 22) return false;
+  if (std::memcmp(&body[28], kSubFormatGuidTail, sizeof kSubFormatGuidTail) != 0) return false;
+  const std::uint32_t subFormat = U32(&body[24]);
+  const std::uint16_t validBits = U16(&body[18]);
+  if (info.Channels == 0 || validBits > info.Bits) return false;
+  if (info.BlockAlign != std::uint32_t{info.Channels} * info.Bits / 8) return false;
+  if (subFormat == kSubFormatPcm) {
+    if (info.Bits != 8 && info.Bits != 16 && info.Bits != 24 && info.Bits != 32) return false;
+  } else if (subFormat == kSubFormatFloat) {
+    if (info.Bits != 32 && info.Bits != 64) return false;
+    info.Float = true;
+  } else {
+    return false;
+  }
+  info.FileType = wtPCM;
+  return true;
+}
+
 // Takes the format chunk's body; false when it does not describe a layout we can decode.
 bool ReadFormat(const std::vector<std::uint8_t>& body, TWaveHeaderInfo& info) {
   if (body.size() < 16) return false;
@@ -111,6 +138,8 @@ bool ReadFormat(const std::vector<std::uint8_t>& body, TWaveHeaderInfo& info) {
     case kTagPCM:
       info.FileType = wtPCM;
       return true;
+    case kTagExtensible:
+      return ReadExtensible(body, info);
     case kTagMPEGLayer3:
       info.FileType = wtACM;
       if (body.size() >= 20) info.SamplesPerBlock = U16(&body[18]);

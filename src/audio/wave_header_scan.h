@@ -25,6 +25,9 @@ struct TWaveHeaderInfo {
   std::uint32_t Rate = 0;
   std::uint16_t BlockAlign = 0;
   std::uint16_t Bits = 0;
+  // Extensible form with IEEE float samples of Bits bits (FileType wtPCM): the reader converts
+  // them to 32-bit integers.
+  bool Float = false;
   // Compressed kinds: frames per block, already limited to what one block can hold.
   std::uint16_t SamplesPerBlock = 0;
   // Microsoft ADPCM: the coefficient pairs stored in the format chunk (at most 32 kept).

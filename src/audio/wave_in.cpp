@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "audio/adpcm_decode.h"
@@ -75,6 +77,16 @@ void TWaveIn::OpenSourceFile() {
       return static_cast<std::size_t>(SourceStream->Read(dst, static_cast<int64_t>(n)));
     });
     DataStart = start + Header.DataOffset;
+    // The data chunk holds the smaller of its declared size and what the file holds (a killed
+    // recording, or a writer to a pipe, declares 0xFFFFFFFF). Unknown only on a stream that
+    // cannot seek, when the declared size is that "unknown" value.
+    DataBytes = Header.DataSize;
+    if (CanSeek) {
+      DataBytes = std::min<int64_t>(DataBytes, std::max<int64_t>(0, SourceStream->Size() - DataStart));
+    } else if (Header.DataSize == 0xFFFFFFFFu) {
+      DataBytes = -1;
+    }
+    FloatBits = 0;
     switch (Header.FileType) {
       case wtPCM: {
         // Frames must fit the block buffer; a zero frame size leaves the start to fail.
@@ -84,7 +96,13 @@ void TWaveIn::OpenSourceFile() {
         FileChannels = Header.Channels;
         FileBits = Header.Bits;
         FileRate = Header.Rate;
-        TotalBytes = Header.DataSize;
+        TotalBytes = DataBytes < 0 ? -1 : DataBytes - DataBytes % static_cast<int64_t>(std::max<uint64_t>(frameBytes, 1));
+        if (Header.Float) {
+          // Handed out as 32-bit integers: exact for 32-bit floats within full scale.
+          FloatBits = Header.Bits;
+          FileBits = 32;
+          if (TotalBytes > 0) TotalBytes = TotalBytes / (FloatBits / 32);
+        }
         break;
       }
       case wtDVIADPCM:
@@ -93,7 +111,19 @@ void TWaveIn::OpenSourceFile() {
         FileChannels = Header.Channels;
         FileBits = 16;
         FileRate = Header.Rate;
-        TotalBytes = int64_t{Header.FactSamples} * 2 * FileChannels;
+        // The fact count, but never more frames than the data holds (a fact of 0 means the
+        // writer did not know: the data's blocks count).
+        int64_t frames = Header.FactSamples;
+        if (DataBytes >= 0) {
+          const int64_t whole = DataBytes / Header.BlockAlign;
+          const std::size_t rest = static_cast<std::size_t>(DataBytes % Header.BlockAlign);
+          const std::size_t restFrames = std::min<std::size_t>(
+              Header.SamplesPerBlock, FileType == wtDVIADPCM ? ImaBlockFrames(rest, FileChannels)
+                                                             : MsBlockFrames(rest, FileChannels));
+          const int64_t held = whole * Header.SamplesPerBlock + static_cast<int64_t>(restFrames);
+          frames = frames == 0 ? held : std::min(frames, held);
+        }
+        TotalBytes = frames * 2 * FileChannels;
         BlockData.assign(Header.BlockAlign, 0);
         const std::size_t decoded = std::size_t{Header.SamplesPerBlock} * FileChannels;
         Samples.assign(std::max<std::size_t>(kBlockBytes / 2, decoded), 0);
@@ -169,7 +199,7 @@ bool TWaveIn::PositionAtSample(int64_t& Sample) {
   switch (FileType) {
     case wtPCM:
     case wtACM: {
-      const uint64_t frameBytes = uint64_t{FileBits / 8} * FileChannels;
+      const uint64_t frameBytes = uint64_t{(FloatBits != 0 ? FloatBits : FileBits) / 8} * FileChannels;
       const uint64_t limit = std::numeric_limits<uint64_t>::max() / std::max<uint64_t>(frameBytes, 1);
       SeekInData(frame > limit ? std::numeric_limits<uint64_t>::max() : frame * frameBytes);
       return true;
@@ -192,7 +222,11 @@ bool TWaveIn::PositionAtSample(int64_t& Sample) {
 void TWaveIn::RefillAdpcm() {
   BufferNext = 1;
   BufferLast = 0;
-  const int64_t got = ReadFully(*SourceStream, BlockData.data(), Header.BlockAlign);
+  // Blocks end with the data chunk; what follows it (a LIST chunk) is not sound.
+  int64_t want = Header.BlockAlign;
+  if (CanSeek && DataBytes >= 0)
+    want = std::clamp<int64_t>(DataStart + DataBytes - SourceStream->Position(), 0, want);
+  const int64_t got = want > 0 ? ReadFully(*SourceStream, BlockData.data(), want) : 0;
   const unsigned channels = FileChannels;
   const std::size_t blockBytes = static_cast<std::size_t>(got);
   std::size_t frames = FileType == wtDVIADPCM ? ImaBlockFrames(blockBytes, channels)
@@ -211,6 +245,35 @@ void TWaveIn::RefillAdpcm() {
   BufferNext = static_cast<uint32_t>(1 + skip * channels * 2);
 }
 
+int64_t TWaveIn::ReadFloats(uint8_t* Dest, int64_t Want) {
+  const int64_t samples = Want / 4;
+  const int64_t sourceBytes = samples * (FloatBits / 8);
+  FloatData.resize(static_cast<std::size_t>(sourceBytes));
+  const int64_t got = ReadFully(*SourceStream, FloatData.data(), sourceBytes) / (FloatBits / 8);
+  for (int64_t i = 0; i < got; ++i) {
+    double v;
+    if (FloatBits == 32) {
+      float f;
+      std::memcpy(&f, FloatData.data() + 4 * i, 4);
+      v = f;
+    } else {
+      std::memcpy(&v, FloatData.data() + 8 * i, 8);
+    }
+    // Full scale is 1.0; beyond it (and NaN) the sample is clamped.
+    const double scaled = std::nearbyint(v * 2147483648.0);
+    int32_t out;
+    if (!(scaled > -2147483648.0)) {
+      out = std::numeric_limits<int32_t>::min();
+    } else if (scaled >= 2147483647.0) {
+      out = std::numeric_limits<int32_t>::max();
+    } else {
+      out = static_cast<int32_t>(scaled);
+    }
+    std::memcpy(Dest + 4 * i, &out, 4);
+  }
+  return got * 4;
+}
+
 void TWaveIn::ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) {
   if (!InUse) throw EAuException("The Stream is not opened");
   const uint64_t frameBytes = uint64_t{FileChannels} * FileBits / 8;
@@ -223,7 +286,12 @@ void TWaveIn::ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) {
         BufferLast = 0;
         if (frameBytes > 0 && frameBytes <= kBlockBytes) {
           const int64_t want = kBlockBytes - kBlockBytes % frameBytes;
-          const int64_t got = ReadFully(*SourceStream, bytes, want);
+          int64_t got = 0;
+          if (FloatBits == 0) {
+            got = ReadFully(*SourceStream, bytes, want);
+          } else {
+            got = ReadFloats(bytes, want);
+          }
           // A torn frame at the end of the file is not handed out.
           BufferLast = static_cast<uint32_t>(got - got % static_cast<int64_t>(frameBytes));
         }

@@ -17,6 +17,10 @@
 
 namespace qc {
 
+// Sample rates of sound worth converting: below or above these a header is taken as broken.
+constexpr uint32_t kMinSampleRate = 1000;
+constexpr uint32_t kMaxSampleRate = 768000;
+
 class TWaveIn : public TAuFileIn {
  public:
   TWaveIn();
@@ -44,6 +48,9 @@ class TWaveIn : public TAuFileIn {
   // Seeks to DataStart + Offset (clamped so that the sum cannot overflow).
   void SeekInData(uint64_t Offset);
   bool OpenConverted();
+  // Reads the floats behind Want bytes of 32-bit integer samples and converts them into Dest;
+  // returns the bytes placed there.
+  int64_t ReadFloats(uint8_t* Dest, int64_t Want);
 
   static constexpr uint32_t kBlockBytes = 16384;   // PCM bytes handed out per refill at most
 
@@ -53,6 +60,9 @@ class TWaveIn : public TAuFileIn {
   std::vector<uint8_t> BlockData;    // one compressed block as read
   uint32_t SkipFrames = 0;           // frames of the next decoded block before the position
   int64_t DataStart = 0;
+  int64_t DataBytes = 0;             // the data chunk's bytes in the file, -1 unknown
+  uint32_t FloatBits = 0;            // 32 or 64 for IEEE float data, else 0
+  std::vector<uint8_t> FloatData;    // float samples as read
 
   std::unique_ptr<TAuStream> OwnStream;          // the file, when this source opened it
   std::unique_ptr<TAuMemoryStream> ConvertedStream;

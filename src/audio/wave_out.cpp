@@ -86,6 +86,8 @@ void TWaveOut::ScanExistingHeader() {
 
 void TWaveOut::PrepareOutput() {
   InputDone = false;
+  RunFrames = 0;
+  OldDataSize = 0;
   Appending = false;
   HeaderReady = false;
   if (SinkStream == nullptr) {
@@ -123,7 +125,7 @@ void TWaveOut::PrepareOutput() {
     RunChannels = static_cast<uint16_t>(channels);
     RunBlockAlign = static_cast<uint16_t>((bits * channels) / 8);
   } else {
-    if (bits != 16) RefuseRun("Cannot encode 8 bit sound into ADPCM.");
+    if (bits != 16) RefuseRun(("Cannot encode " + std::to_string(bits) + " bit sound into ADPCM.").c_str());
     if (Appending) {
       if (rate != OldRate || channels != OldChannels)
         RefuseRun("Cannot append data in different audio format.");
@@ -159,11 +161,13 @@ void TWaveOut::WritePcmHeader() {
   const uint32_t channels = in->InChannels();
   const uint32_t rate = in->InSampleRate();
   const uint32_t align = (bits * channels) / 8;
-  // An open-ended source gives 0xFFFFFFFF and 35 here; FinishOutput writes the real sizes.
-  const uint32_t dataSize = static_cast<uint32_t>(in->GetTotalBytes());
+  // An open-ended source gives the largest sizes here; FinishOutput writes the real ones. A
+  // size too large for the field is held at the largest value, never wrapped.
+  const int64_t total = in->GetTotalBytes();
+  const uint32_t dataSize = total < 0 ? 0xFFFFFFFFu : SizeField(total);
   uint8_t h[44];
   std::memcpy(h + 0, "RIFF", 4);
-  PutU32(h + 4, dataSize + 36);      // RIFF size: file length - 8
+  PutU32(h + 4, SizeField(int64_t{dataSize} + 36));  // RIFF size: file length - 8
   std::memcpy(h + 8, "WAVE", 4);
   std::memcpy(h + 12, "fmt ", 4);
   PutU32(h + 16, 16);                // format chunk size
@@ -188,14 +192,12 @@ void TWaveOut::WriteAdpcmHeader() {
   const uint32_t B = BlockSizeValue;
   const uint32_t S = SamplesPerBlock(B, C);
   const int64_t total = in->GetTotalBytes();
-  const int64_t frames = total / static_cast<int64_t>(bits / 8) / static_cast<int64_t>(C);
-  const uint32_t sampleCount = static_cast<uint32_t>(frames);
-  const uint32_t blocks =
-      static_cast<uint32_t>(std::nearbyint(static_cast<double>(sampleCount) / S));
-  const uint32_t dataSize = blocks * B;
+  const int64_t frames = total < 0 ? 0 : total / static_cast<int64_t>(bits / 8) / static_cast<int64_t>(C);
+  const uint32_t sampleCount = SizeField(frames);
+  const uint32_t dataSize = SizeField(static_cast<int64_t>(std::nearbyint(static_cast<double>(frames) / S)) * B);
   uint8_t h[60];
   std::memcpy(h + 0, "RIFF", 4);
-  PutU32(h + 4, dataSize + 52);      // RIFF size
+  PutU32(h + 4, SizeField(int64_t{dataSize} + 52));  // RIFF size
   std::memcpy(h + 8, "WAVE", 4);
   std::memcpy(h + 12, "fmt ", 4);
   PutU32(h + 16, 20);                // format chunk size
@@ -224,8 +226,10 @@ bool TWaveOut::OutputStep(bool Abort) {
   if (WavTypeValue == wtDVIADPCM) return AdpcmStep();
   // A failure of the source or of the write ends the run through the failure path, which
   // keeps what was written and fills in the header.
+  // Whole frames only: a stop after any step leaves no torn frame at the end.
   uint8_t* buffer = nullptr;
-  uint32_t bytes = kPcmStepBytes;
+  const uint32_t align = std::max<uint32_t>(RunBlockAlign, 1);
+  uint32_t bytes = kPcmStepBytes - kPcmStepBytes % align;
   Input()->NextBlock(buffer, bytes);
   if (bytes > 0 && buffer != nullptr) SinkStream->WriteBuffer(buffer, bytes);
   return bytes > 0;
@@ -244,6 +248,9 @@ bool TWaveOut::AdpcmStep() {
     }
     got += n;
   }
+  const int32_t frameBytes = 2 * RunChannels;
+  if (got < frameBytes) return false;  // nothing more: no block of silence only
+  RunFrames += got / frameBytes;
   std::fill(AdpcmOut.begin(), AdpcmOut.end(), 0);
   EncodeAdpcmBlock(AdpcmIn.data(), AdpcmOut.data());
   SinkStream->WriteBuffer(AdpcmOut.data(), static_cast<int64_t>(AdpcmOut.size()));
@@ -318,7 +325,11 @@ void TWaveOut::PatchHeader() {
     const uint32_t B = RunBlockAlign;
     const uint32_t C = RunChannels;
     const uint32_t S = SamplesPerBlock(B, C);
-    const uint32_t samples = SizeField((dataSize / B) * S);
+    // The frames the blocks hold, not whole blocks: the last block is padded.
+    // The frames the blocks hold, not whole blocks: the last block is padded. Appended data
+    // follows the old blocks whole (their padding decodes as silence).
+    const int64_t before = Appending ? int64_t{OldDataSize / B} * S : 0;
+    const uint32_t samples = SizeField(std::min<int64_t>((dataSize / B) * S, before + RunFrames));
     if (Appending) {
       WriteU32At(s, DataSizePos, SizeField(dataSize));
       WriteU32At(s, FactPos, samples);
@@ -341,7 +352,9 @@ void TWaveOut::FinishOutput() {
   const int64_t total = in->GetTotalBytes();
   // An ADPCM header made from the source's size cannot know the blocks actually written
   // (the last one is padded, a source may deliver less), so its sizes are always filled in.
-  if (total < 0 || FileModeValue == foAppend || StopCalled || WavTypeValue == wtDVIADPCM) {
+  // A size the header cannot hold is never padded to: the header keeps the largest value.
+  if (total < 0 || total > 0xFFFFFFFFLL - 36 || FileModeValue == foAppend || StopCalled ||
+      WavTypeValue == wtDVIADPCM) {
     PatchHeader();
   } else if (WavTypeValue == wtPCM) {
     // A source of known size that ran short: pad with silence to the size in the header.

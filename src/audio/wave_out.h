@@ -45,6 +45,7 @@ class TWaveOut : public TAuFileOut {
   void EncodeAdpcmBlock(const int16_t* In, uint8_t* Out);
 
   bool InputDone = false;
+  int64_t RunFrames = 0;        // frames this run took from its source (ADPCM)
   TWavType WavTypeValue = wtPCM;
   int16_t Predictor[2] = {0, 0};
   uint8_t StepIndex[2] = {0, 0};

@@ -6,6 +6,9 @@
 //
 // Progress in percent goes to stderr; a failure prints the sink's message and exits with 1.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -87,10 +90,40 @@ int RunConvert(int argc, char** argv) {
                            "reads\n", in.c_str());
       return 1;
     }
+    const uint32_t rate = source.InSampleRate();
+    if (rate < kMinSampleRate || rate > kMaxSampleRate) {
+      std::fprintf(stderr, "quillo-cli: convert: %s: a sample rate of %u Hz is not sound this program converts "
+                           "(%u to %u Hz)\n", in.c_str(), rate, kMinSampleRate, kMaxSampleRate);
+      return 1;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quillo-cli: convert: %s\n", e.what());
     return 1;
   }
+
+  // The output is written beside its name under an exclusive temporary one and replaces an
+  // existing file only when it is complete; converting a file onto itself is refused.
+  struct stat inInfo {}, outInfo {};
+  if (::stat(out.c_str(), &outInfo) == 0 && ::stat(in.c_str(), &inInfo) == 0 && inInfo.st_dev == outInfo.st_dev &&
+      inInfo.st_ino == outInfo.st_ino) {
+    std::fprintf(stderr, "quillo-cli: convert: Cannot create file %s: it is the input\n", out.c_str());
+    return 1;
+  }
+  const size_t slash = out.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : out.substr(0, slash + 1);
+  std::unique_ptr<TAuFileStream> file =
+      TAuFileStream::CreateExclusive(folder, ".quillo-convert-", toMp3 ? ".mp3" : ".wav", 0666);
+  if (!file) {
+    std::fprintf(stderr, "quillo-cli: convert: Cannot create file %s: %s\n", out.c_str(), std::strerror(errno));
+    return 1;
+  }
+  struct TRemoveUnlessKept {
+    TAuFileStream& File;
+    bool Kept = false;
+    ~TRemoveUnlessKept() {
+      if (!Kept) File.RemoveName();
+    }
+  } cleanup{*file};
 
   std::unique_ptr<TAuFileOut> sink;
   if (toMp3) {
@@ -108,7 +141,7 @@ int RunConvert(int argc, char** argv) {
     wav->SetWavType(adpcm ? wtDVIADPCM : wtPCM);
     sink = std::move(wav);
   }
-  sink->SetFileName(out);
+  sink->AttachSinkStream(file.get());
   sink->SetInput(&source);
   sink->SetStepSleep(0);
 
@@ -130,8 +163,15 @@ int RunConvert(int argc, char** argv) {
   }
   ServeWhileNot([&] { return done; }, std::chrono::milliseconds(20));
   if (shown >= 0) std::fprintf(stderr, "\n");
-  const std::string failure = sink->GetFailureText();
+  std::string failure = sink->GetFailureText();
   sink.reset();
+  if (failure.empty()) {
+    if (file->RenameTo(out)) {
+      cleanup.Kept = true;
+    } else {
+      failure = "Cannot create file " + out + ": " + std::strerror(errno);
+    }
+  }
   if (!failure.empty()) {
     std::fprintf(stderr, "quillo-cli: convert: %s\n", failure.c_str());
     return 1;

@@ -15,6 +15,7 @@
 
 #include "audio/sound_recorder.h"
 #include "capture/capture_engine.h"
+#include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "core/main_thread.h"
 #include "core/profile_store.h"
@@ -174,6 +175,17 @@ int RunRecord(int argc, char** argv) {
     return 1;
   }
 
+  // The sound side lists the devices first, so that a device that is gone is an error before
+  // anything is prepared.
+  std::unique_ptr<TSoundRecorder> sound;
+  if (s.AudioEnabled) {
+    sound = std::make_unique<TSoundRecorder>();
+    if (const std::string missing = sound->CheckSetting(s); !missing.empty()) {
+      std::fprintf(stderr, "quillo-cli record: %s\n", missing.c_str());
+      return 1;
+    }
+  }
+
   TCodecOptions options;
   options.CodecId = found->Id;
   TFixedCodecChooser chooser(options);
@@ -195,9 +207,7 @@ int RunRecord(int argc, char** argv) {
     return 1;
   }
   TCaptureSetting recordSetting = s;
-  std::unique_ptr<TSoundRecorder> sound;
-  if (s.AudioEnabled) {
-    sound = std::make_unique<TSoundRecorder>();
+  if (sound) {
     sound->Arm(recordSetting, s);
     if (!recordSetting.AudioEnabled) {
       std::fprintf(stderr, "quillo-cli record: no sound capture device; recording picture only\n");
@@ -243,19 +253,21 @@ int RunRecord(int argc, char** argv) {
     }
   }
   StopRecording(false);
+  bool soundFailed = false;
   if (sound) {
     int shown = -1;
     const std::string failure = sound->Finish(recordSetting, [&](int percent) {
       if (percent >= 0 && percent / 10 != shown / 10) std::fprintf(stderr, "converting the sound: %d %%\n", percent);
       shown = percent;
     });
-    if (!failure.empty()) std::fprintf(stderr, "quillo-cli record: %s\n", failure.c_str());
+    soundFailed = !failure.empty();
+    if (soundFailed) std::fprintf(stderr, "quillo-cli record: %s\n", OneLine(failure).c_str());
     else std::fprintf(stderr, "quillo-cli record: sound written to %s\n", s.AudioOutFileName.c_str());
   }
   const TRecordingProgress p = RecordingProgress();
   std::fprintf(stderr, "quillo-cli record: %llu frames written to %s\n", static_cast<unsigned long long>(p.FramesWritten),
                s.AviFileName.c_str());
-  return host.WriteFailed ? 1 : 0;
+  return host.WriteFailed || soundFailed ? 1 : 0;
 }
 
 }  // namespace qc::cli

@@ -271,10 +271,11 @@ TEST_F(FormTest, ValuesOutsideTheListsAreHandled) {
   EXPECT_EQ(s.AudioInDeviceName, "Sine source at 1000 Hz");
   EXPECT_EQ(s.AudioInDeviceNumber, 1);
 
+  // A device that is gone keeps its name (Record then says it is missing).
   p.AudioInDeviceName = "Gone away";
   Form->SetFormFromSetting(p);
   Form->GetSettingFromForm(s);
-  EXPECT_EQ(s.AudioInDeviceName, "");
+  EXPECT_EQ(s.AudioInDeviceName, "Gone away");
   EXPECT_EQ(s.AudioInDeviceNumber, -1);
 }
 

@@ -90,11 +90,10 @@ TEST(AudioCaptureIn, DefaultsAndRecTime) {
 TEST(AudioCaptureIn, DeviceListDefaultFirst) {
   PulseServer server;
   TDXAudioIn in;
-  ASSERT_EQ(in.CaptureDeviceCount(), 3);
-  EXPECT_EQ(in.CaptureDeviceName(0), "Sine source at 1000 Hz");
-  EXPECT_GT(DeviceIndex(in, "Sine source at 1000 Hz"), 0);
-  EXPECT_GT(DeviceIndex(in, "Monitor of Null Output"), 0);
-  for (int32_t bad : {3, 4, -1, 1000}) EXPECT_EQ(in.CaptureDeviceName(bad), "") << bad;
+  ASSERT_EQ(in.CaptureDeviceCount(), 2);
+  EXPECT_EQ(in.CaptureDeviceName(0), "[既定] Sine source at 1000 Hz");
+  EXPECT_EQ(DeviceIndex(in, "Monitor of Null Output"), 1);
+  for (int32_t bad : {2, 3, -1, 1000}) EXPECT_EQ(in.CaptureDeviceName(bad), "") << bad;
 }
 
 TEST(AudioCaptureIn, NoServerNoDevices) {
@@ -110,10 +109,10 @@ TEST(AudioCaptureIn, StartFailures) {
   PulseServer server;
   TProbeAudioIn in;
   SetFormat(in, 16, 44100, 2);
-  ASSERT_EQ(in.CaptureDeviceCount(), 3);
+  ASSERT_EQ(in.CaptureDeviceCount(), 2);
 
   // The device number must lie inside the list.
-  for (int32_t bad : {3, -1}) {
+  for (int32_t bad : {2, -1}) {
     in.DeviceNumber = bad;
     EXPECT_EQ(StartMessage(in), "Invalid device number") << bad;
   }

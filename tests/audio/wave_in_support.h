@@ -57,6 +57,15 @@ inline const std::vector<std::pair<int16_t, int16_t>>& StandardMsPairs() {
   return pairs;
 }
 
+// A source reading bytes held in memory.
+struct TMemoryWave {
+  explicit TMemoryWave(const std::string& bytes) : Stream(std::vector<uint8_t>(bytes.begin(), bytes.end())) {
+    In.AttachStream(&Stream);
+  }
+  TAuMemoryStream Stream;
+  TWaveIn In;
+};
+
 // Starts the source, takes blocks of `request` bytes until it hands out 0 (or maxBytes are
 // collected), stops it. sizes receives each block's size.
 inline std::vector<uint8_t> Drain(TAuInput& in, uint32_t request = 16384,

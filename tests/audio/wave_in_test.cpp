@@ -19,6 +19,7 @@ using test::Drain;
 using test::Le16;
 using test::Le32;
 using test::Riff;
+using test::TMemoryWave;
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -28,13 +29,6 @@ std::string Pattern(std::size_t n, uint32_t seed = 1) {
   for (auto& c : s) c = static_cast<char>(rng());
   return s;
 }
-
-// A source reading bytes held in memory.
-struct TMemoryWave {
-  explicit TMemoryWave(const std::string& bytes) : Stream(Bytes(bytes)) { In.AttachStream(&Stream); }
-  TAuMemoryStream Stream;
-  TWaveIn In;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Block decoders, worked out by hand from the IMA and Microsoft ADPCM rules.

@@ -372,11 +372,13 @@ TEST(AudioWaveOut, AdpcmAppendUpdatesFactAndData) {
   EXPECT_EQ((f.size() - 60) % 512, 0u);
   EXPECT_EQ(blocks, (5000 + 1016) / 1017 + (7000 + 1016) / 1017);
   EXPECT_EQ(U32At(f, 56), blocks * 512);
-  EXPECT_EQ(U32At(f, 48), blocks * 1017);
+  // The first run's blocks decode whole (padding included), then the second run's frames.
+  const uint32_t frames = (5000 + 1016) / 1017 * 1017 + 7000;
+  EXPECT_EQ(U32At(f, 48), frames);
   EXPECT_EQ(U32At(f, 4), f.size() - 8);
   auto r = test::RunProcess({"sox", "--i", "-s", file});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(std::stoul(r.Out), blocks * 1017);
+  EXPECT_EQ(std::stoul(r.Out), blocks * 1017);  // sox decodes whole blocks, whatever the fact says
 }
 
 // Runs a PCM recording in a child process whose files may not grow past Limit bytes.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 #include "support/pulse_server.h"
+#include "support/temp_dir.h"
 
 namespace qc {
 namespace {
@@ -14,11 +17,8 @@ TEST(AudioCaptureCli, DevicesListsTheSourcesWithTheirNumbers) {
   test::PulseServer server;
   auto r = test::RunProcess({test::BuiltProgram("quillo-cli"), "devices"}, server.Environment());
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  const std::string& out = r.Out;
-  EXPECT_EQ(out.rfind("0\tSine source at 1000 Hz\n", 0), 0u) << out;
-  EXPECT_NE(out.find("\tMonitor of Null Output\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n2\t"), std::string::npos) << out;
-  EXPECT_EQ(out.find("\n3\t"), std::string::npos) << out;
+  // Each source once: the default first, marked, then the others.
+  EXPECT_EQ(r.Out, "0\t[既定] Sine source at 1000 Hz\n1\tMonitor of Null Output\n");
 }
 
 TEST(AudioCaptureCli, DevicesWithoutServerSaysSoAndSucceeds) {
@@ -29,6 +29,22 @@ TEST(AudioCaptureCli, DevicesWithoutServerSaysSoAndSucceeds) {
   EXPECT_NE(r.Err.find("no capture devices"), std::string::npos) << r.Err;
 
   EXPECT_EQ(test::RunProcess({test::BuiltProgram("quillo-cli"), "devices", "--bogus"}).ExitCode, 2);
+}
+
+// A profile whose device is gone is an error before anything is prepared (no X connection,
+// no files), not a recording with an empty sound file.
+TEST(AudioCaptureCli, RecordWithADeviceThatIsGoneFailsBeforeCapture) {
+  test::PulseServer server;
+  test::TempDir dir;
+  std::vector<std::string> env = server.Environment();
+  env.push_back("DISPLAY=:97");
+  auto r = test::RunProcess({test::BuiltProgram("quillo-cli"), "record", "-o", dir.File("clip.avi"), "--seconds", "1",
+                             "--setting", dir.File("none.ini"), "--set", "AudioEnabled=1", "--set",
+                             "AudioInDeviceName=Gone away"},
+                            env);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Err.find("「Gone away」"), std::string::npos) << r.Err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 }  // namespace

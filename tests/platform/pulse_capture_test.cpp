@@ -46,18 +46,22 @@ TEST(PulseCutUtf8, KeepsWholeCharacters) {
   for (const auto& c : cases) EXPECT_EQ(CutUtf8(c.Text, c.Max), c.Want) << c.Text << " / " << c.Max;
 }
 
-TEST(PulseSources, DefaultFirstThenEverySourceWithMonitors) {
+TEST(PulseSources, DefaultFirstThenEveryOtherSourceOnce) {
   test::PulseServer server;
   auto list = EnumeratePulseSources(16, 127);
-  ASSERT_EQ(list.size(), 3u);
+  ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].Id, "");
   EXPECT_EQ(list[0].Description, "Sine source at 1000 Hz");
-  auto has = [&](const std::string& id, const std::string& description) {
-    return std::any_of(list.begin() + 1, list.end(),
-                       [&](const TPulseSource& s) { return s.Id == id && s.Description == description; });
-  };
-  EXPECT_TRUE(has("qcsine", "Sine source at 1000 Hz"));
-  EXPECT_TRUE(has("qcnull.monitor", "Monitor of Null Output"));
+  EXPECT_EQ(list[1].Id, "qcnull.monitor");
+  EXPECT_EQ(list[1].Description, "Monitor of Null Output");
+
+  // Another default: it moves to the front, the sine source keeps a place of its own.
+  ASSERT_EQ(server.Pactl({"set-default-source", "qcnull.monitor"}).ExitCode, 0);
+  list = EnumeratePulseSources(16, 127);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].Id, "");
+  EXPECT_EQ(list[0].Description, "Monitor of Null Output");
+  EXPECT_EQ(list[1].Id, "qcsine");
 }
 
 TEST(PulseSources, AtMostSixteenAndNamesCutWithoutSplittingCharacters) {

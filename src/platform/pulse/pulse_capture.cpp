@@ -201,8 +201,10 @@ std::vector<TPulseSource> EnumeratePulseSources(std::size_t maxCount, std::size_
                           [&](const TPulseSource& s) { return s.Id == query.DefaultName; });
   if (def == query.Sources.end()) def = query.Sources.begin();
   result.push_back({std::string(), CutUtf8(def->Description, maxNameBytes)});
+  // The default is listed once, as the entry that follows the default.
   for (const auto& s : query.Sources) {
     if (result.size() >= maxCount) break;
+    if (&s == &*def) continue;
     result.push_back({s.Id, CutUtf8(s.Description, maxNameBytes)});
   }
   return result;
