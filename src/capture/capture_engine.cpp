@@ -1,6 +1,7 @@
 #include "capture/capture_engine.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "capture/capture_geometry.h"
 #include "capture/capture_thread.h"
@@ -9,6 +10,7 @@
 #include "channel/channel_objects.h"
 #include "channel/shared_memory_stream.h"
 #include "core/main_thread.h"
+#include "core/pending_file.h"
 #include "platform/posix/memory_info.h"
 #include "platform/posix/timing.h"
 
@@ -36,6 +38,9 @@ std::atomic<uint64_t> FramesWritten{0};
 std::function<void()> BeforeEachTake;
 
 namespace {
+// The prepared recording's AVI file until capture starts: the user's file is replaced only then.
+std::unique_ptr<TPendingFile> PendingAvi;
+
 std::function<uint64_t()> MemoryStatus = [] { return platform::AvailablePhysicalMemory(); };
 TEngineClock Clock;
 
@@ -97,6 +102,7 @@ void DoneCaptureEngine() {
   FrameStore.Release();  // ends a memory server of a prepared recording
   if (AviCompressor) AviCompressor->CloseFile();
   AviCompressor.reset();
+  PendingAvi.reset();  // a recording never started leaves the user's file as it was
   FrameBitmap = TBitmap();
   SourceDC.reset();
   RecordingPreparedFlag = false;
@@ -148,22 +154,47 @@ uint32_t PrepareRecording(const TCaptureSetting& Setting) {
   params.ShowDialog = true;
   params.BitCount = 24;
   AviCompressor->CloseFile();
+  PendingAvi.reset();
   std::string aviFile = CaptureSetting.AviFileName.empty() ? ProgramFolder + "Temp.avi" : CaptureSetting.AviFileName;
-  if (AviCompressor->OpenFile(aviFile, params) != 0) {
-    if (Host) Host->ShowMessage(kAviInitFailed);
+  // The preparation writes a new file beside the user's; a cancelled or failed one removes it.
+  std::string why;
+  std::unique_ptr<TPendingFile> pending = TPendingFile::Create(aviFile, why);
+  // The writer opens the pending file through its descriptor, never by a name others can swap.
+  if (!pending || AviCompressor->OpenFile(pending->DescriptorPath(), params) != 0) {
+    if (pending) why = AviCompressor->LastError();
+    if (Host) Host->ShowMessage(AviInitFailedText(aviFile, why));
     return 0;
   }
-  if (FrameCapacityValue == 0) return 0;  // not even one frame fits: nothing prepared
-  if (CaptureSetting.StowholdEnabled) {
-    FrameStore.Reset(std::make_unique<TSharedMemoryStream>(channel::NewChannelName(), static_cast<int32_t>(frameSize),
-                                                           static_cast<int32_t>(FrameCapacityValue)));
+  if (FrameCapacityValue == 0) {  // not even one frame fits: nothing prepared, nothing kept
+    AviCompressor->CloseFile();
+    return 0;
   }
+  if (CaptureSetting.StowholdEnabled) {
+    try {
+      FrameStore.Reset(std::make_unique<TSharedMemoryStream>(channel::NewChannelName(), static_cast<int32_t>(frameSize),
+                                                             static_cast<int32_t>(FrameCapacityValue)));
+    } catch (...) {
+      AviCompressor->CloseFile();
+      throw;
+    }
+  }
+  PendingAvi = std::move(pending);
   RecordingPreparedFlag = true;
   return FrameCapacityValue;
 }
 
+std::string AviInitFailedText(const std::string& fileName, const std::string& reason) {
+  return std::string(kAviInitFailed) + "\n" + fileName + ": " + reason;
+}
+
 void StartRecording() {
   if (!RecordingPreparedFlag || CaptureThread) return;
+  // Capture starts: now the new file replaces the user's.
+  if (PendingAvi) {
+    std::string why;
+    if (!PendingAvi->Commit(why)) throw std::runtime_error(AviInitFailedText(PendingAvi->Target(), why));
+    PendingAvi.reset();
+  }
   SetUpCaptureSource();
   RecordingPreparedFlag = false;
   CaptureThread = std::make_unique<TCaptureThread>();
@@ -192,6 +223,7 @@ void CancelCapture() {
 void CancelWaiting() {
   if (!RecordingPreparedFlag || IsCapturing()) return;
   AviCompressor->CloseFile();
+  PendingAvi.reset();  // the user's file stays as it was
   RecordingPreparedFlag = false;
   if (Host) Host->ShowMessage(kWaitingCanceled);
   FrameStore.Release();
