@@ -156,6 +156,9 @@ TEST(ProfileStore, CliPrintsNormalFormAndLeavesTheFileAlone) {
   auto r = test::RunProcess({test::BuiltProgram("quillo-cli"), "profiles", "--setting", path});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(ReadFileBytes(path), handEdited);  // only read, so never written
+  auto rec = test::RunProcess({test::BuiltProgram("quillo-cli"), "record", "--setting", path, "--profile", "none"});
+  EXPECT_EQ(rec.ExitCode, 2) << rec.Err;
+  EXPECT_EQ(ReadFileBytes(path), handEdited);
   TCaptureSettingList list;
   LoadSettingList(list, path);
   EXPECT_EQ(r.Out, SettingListText(list));
