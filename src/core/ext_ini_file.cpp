@@ -38,26 +38,6 @@ std::string FoldCase(std::string s) {
   return s;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      bytes.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
 bool ParseDigits(const std::string& text, size_t pos, bool hex, uint64_t limit, uint64_t& out) {
   if (pos >= text.size()) return false;
   uint64_t v = 0;
@@ -102,6 +82,28 @@ bool ParseInteger(const std::string& text, int bits, int64_t& value) {
 }
 
 }  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ok = false;
+      break;
+    }
+  }
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return ok;
+}
 
 bool TryStrToInt(const std::string& text, int32_t& value) {
   int64_t v = 0;

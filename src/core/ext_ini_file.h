@@ -111,6 +111,10 @@ bool TryIniStrToInt(std::string text, int32_t& value);
 // Parses a signed 64-bit integer the same way.
 bool TryStrToInt64(const std::string& text, int64_t& value);
 
+// Appends the whole content of the file at path to bytes. False when it cannot be read (errno
+// says why).
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
 // Writes bytes to path through a temporary file in the same folder renamed over it, so the old
 // file stays whole when anything fails. A symbolic link stays: its target (followed to the end)
 // is replaced, through a temporary file in the target's folder. False on failure (nothing

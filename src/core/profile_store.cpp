@@ -1,7 +1,5 @@
 #include "core/profile_store.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <initializer_list>
@@ -132,17 +130,6 @@ void WriteProfile(TExtIniFile& ini, const std::string& section, const TCaptureSe
 
 bool FileExists(const std::string& path) { return !path.empty() && ::access(path.c_str(), F_OK) == 0; }
 
-bool ReadFileBytes(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-    if (n > 0) bytes.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return n == 0;
-}
-
 void FillIni(TExtIniFile& ini, const TCaptureSettingList& list) {
   for (size_t i = 0; i < list.size(); ++i) WriteProfile(ini, std::to_string(i), list[i]);
 }
@@ -176,7 +163,7 @@ std::string ReadProfiles(TCaptureSettingList& list, const std::string& fileName,
   if (normalise && ini.SectionCount() > 0) {
     const std::string text = ini.Text();
     std::string bytes;
-    if (!ReadFileBytes(fileName, bytes) || bytes != text) (void)ReplaceFileAtomically(fileName, text);
+    if (!ReadWholeFile(fileName, bytes) || bytes != text) (void)ReplaceFileAtomically(fileName, text);
   }
   return {};
 }
