@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <initializer_list>
 #include <variant>
+#include <vector>
 
 #include "core/ext_ini_file.h"
 #include "core/text_codec.h"
@@ -257,7 +257,7 @@ bool ProfileValueInRange(const std::string& key, const std::string& value, std::
   struct Range {
     const char* Key;
     int64_t Low, High;                  // a span of values, or
-    std::initializer_list<int64_t> Of;  // the entries of a list
+    std::vector<int64_t> Of;            // the entries of a list
   };
   const int64_t size = sizeLimit;
   // The number boxes and drop-down lists of the main window.
