@@ -189,13 +189,16 @@ std::string AviInitFailedText(const std::string& fileName, const std::string& re
 
 void StartRecording() {
   if (!RecordingPreparedFlag || CaptureThread) return;
+  SetUpCaptureSource();
   // Capture starts: now the new file replaces the user's.
   if (PendingAvi) {
     std::string why;
-    if (!PendingAvi->Commit(why)) throw std::runtime_error(AviInitFailedText(PendingAvi->Target(), why));
+    if (!PendingAvi->Commit(why)) {
+      SourceDC.reset();
+      throw std::runtime_error(AviInitFailedText(PendingAvi->Target(), why));
+    }
     PendingAvi.reset();
   }
-  SetUpCaptureSource();
   RecordingPreparedFlag = false;
   CaptureThread = std::make_unique<TCaptureThread>();
   EncodeThread = std::make_unique<TEncodeThread>(*CaptureThread);

@@ -284,7 +284,7 @@ int RunRecord(int argc, char** argv) {
   try {
     StartRecording();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quillo-cli record: cannot start capture: %s\n", e.what());
+    std::fprintf(stderr, "quillo-cli record: cannot start capture: %s\n", OneLineMessage(e.what()).c_str());
     CancelWaiting();
     return 1;
   }
