@@ -1,5 +1,6 @@
 // The window with the capture engine, in-process: a store that fills up stops capture by itself
-// with every frame written; the codec dialog's choices and cancel.
+// with every frame written; a restored window cannot touch the recording in use; Record names
+// the file it cannot make; the codec dialog's choices and cancel.
 #include <gtest/gtest.h>
 
 #include <QApplication>
