@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+#include "app/app_log.h"
+
 namespace qc::app {
 
 TFilenameEdit::TFilenameEdit(QWidget* parent, QString filter, QString defaultExt)
@@ -39,9 +41,18 @@ void TFilenameEdit::Browse() {
     if (info.dir().exists()) dialog.setDirectory(info.dir());
     dialog.selectFile(info.fileName());
   }
-  if (dialog.exec() != QDialog::Accepted) return;
-  const QStringList files = dialog.selectedFiles();
-  if (!files.isEmpty()) EditBox->setText(files.first());
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return;
+    // The dialog accepts a name typed into a folder that does not exist; the box does not.
+    const QFileInfo chosen(files.first());
+    if (chosen.dir().exists()) {
+      EditBox->setText(files.first());
+      return;
+    }
+    ShowMessageBox(window(), std::string(kFolderMissing) + "\n" + chosen.absolutePath().toStdString());
+  }
 }
 
 }  // namespace qc::app

@@ -9,6 +9,9 @@ class QToolButton;
 
 namespace qc::app {
 
+// What a file name in a folder that does not exist is told (the folder follows on a second line).
+inline constexpr const char* kFolderMissing = "フォルダが存在しません。";
+
 class TFilenameEdit : public QWidget {
   Q_OBJECT
 
@@ -24,7 +27,8 @@ class TFilenameEdit : public QWidget {
   QToolButton* Button() const { return BrowseButton; }
 
  public slots:
-  // Opens the save dialog (asks before overwriting; only existing folders can be chosen).
+  // Opens the save dialog (asks before overwriting). A name in a folder that does not exist is
+  // refused with a message and the dialog opens again.
   void Browse();
 
  private:

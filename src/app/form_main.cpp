@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/app_log.h"
 #include "app/application_hot_key.h"
 #include "capture/capture_engine.h"
 #include "app/file_name_edit.h"
@@ -40,6 +41,7 @@ constexpr int kClientWidth = 572;
 constexpr int kClientHeight = 420;
 constexpr int kFontPixels = 13;
 constexpr int kNoteFontPixels = 19;
+const char* const kSettingUnreadable = "設定ファイルを読み込めませんでした。";
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -446,7 +448,12 @@ void TForm_Main::FormCreate() {
   CodecChooser = std::make_unique<TCodecDialog>(this);
   InitCaptureEngine(this, CodecChooser.get());
   TCaptureSettingList& list = SettingList;
-  LoadSettingList(list);
+  if (const std::string problem = LoadSettingList(list); !problem.empty()) {
+    // The file is left as it was; the window starts without profiles and says why once it shows.
+    QTimer::singleShot(0, this, [this, problem] {
+      ShowMessageBox(this, std::string(kSettingUnreadable) + "\n" + problem);
+    });
+  }
   ComboBox_Setting->clear();
   for (size_t i = 0; i < list.size(); ++i) {
     ComboBox_Setting->addItem(QString::fromStdString(list[i].ProfileName),

@@ -170,6 +170,11 @@ class TForm_Main : public QWidget, public IEngineHost {
   void CreateOptionTab();
   void ProfileTextEdited(const QString& text);
   void StopBranch();
+  // Whether a recording is prepared (with its hotkey), running or being completed: then nothing
+  // in the window may start another preparation or change the setting in use.
+  bool RecordingInUse() const;
+  // Enables the setting controls, the profile row and Record exactly when no recording is in use.
+  void UpdateRecordingControls();
   // Whether a recording keeps the window from closing at once.
   bool RecordingHoldsClosing() const;
   void BeginClosing();

@@ -1,6 +1,8 @@
 // The life of one recording as the window drives it: Record, the hotkey, the tray, finishing,
 // cancelling, and closing the window while a recording runs.
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 
 #include "app/app_log.h"
 #include "app/application_hot_key.h"
@@ -41,12 +44,34 @@ std::string CapacityHint(uint32_t capacity, int32_t fps) {
          "秒録画可能";
 }
 
+bool TForm_Main::RecordingInUse() const {
+  return IsCapturing() || Finishing || CloseRequested || TerminateTimer->isActive() ||
+         (RecordingPrepared() && JvApplicationHotKey->Active());
+}
+
+void TForm_Main::UpdateRecordingControls() {
+  const bool idle = !RecordingInUse();
+  for (QWidget* w : std::initializer_list<QWidget*>{TabSheet_Capture_Input, TabSheet_Capture_Output, TabSheet_Audio,
+                                                     TabSheet_Option, ComboBox_Setting, Button_Save, Button_Delete,
+                                                     Button_Record}) {
+    w->setEnabled(idle);
+  }
+}
+
 void TForm_Main::Button_RecordClick() {
+  // Without a tray the window can be restored during a recording: Record must not touch it.
+  if (RecordingInUse()) return;
   TCaptureSetting S;
   GetSettingFromForm(S);
   FillDefaultFileNames(S, ProgramFolder);
   JvFilenameEdit_Avi->SetFileName(QString::fromStdString(S.AviFileName));
   JvFilenameEdit_AudioOut->SetFileName(QString::fromStdString(S.AudioOutFileName));
+  // A sound file cannot be made once capture runs; say so now.
+  if (S.AudioEnabled && !QFileInfo(QString::fromStdString(S.AudioOutFileName)).dir().exists()) {
+    ShowMessageBox(this, std::string(kFolderMissing) + "\n" +
+                             QFileInfo(QString::fromStdString(S.AudioOutFileName)).absolutePath().toStdString());
+    return;
+  }
   RecordSetting = S;
   if (const std::string missing = Sound->CheckSetting(S); !missing.empty()) {
     ShowMessageBox(this, missing);
@@ -67,6 +92,7 @@ void TForm_Main::Button_RecordClick() {
   JvApplicationHotKey->Tag = 1;
   JvApplicationHotKey->SetHotKey(hotKey);
   JvApplicationHotKey->SetActive(true);
+  UpdateRecordingControls();
   if (JvApplicationHotKey->Tag != 0) {
     showMinimized();
     const QString hint = QString::fromStdString(CapacityHint(capacity, S.FPS));
@@ -83,8 +109,16 @@ void TForm_Main::JvApplicationHotKeyHotKey() {
   }
   TrayIcon->SetHint(Q(kHintCapturing));
   TrayIcon->SetBalloonText(Q(kHintCapturing));
-  StartRecording();
+  try {
+    StartRecording();
+  } catch (const std::exception& e) {
+    // The prepared file could not take its name (or there is no source): nothing was recorded.
+    ShowMessageBox(this, e.what());
+    TrayIconDblClick();
+    return;
+  }
   Sound->Start(RecordSetting);
+  UpdateRecordingControls();
 }
 
 void TForm_Main::StopBranch() {
@@ -94,15 +128,20 @@ void TForm_Main::StopBranch() {
   TrayIcon->SetBalloonText(Q(kHintWaitThreads));
   TrayIcon->ShowBalloon();
   StopRecording(true);
+  UpdateRecordingControls();
 }
 
 void TForm_Main::JvApplicationHotKeyHotKeyRegisterFailed() {
   JvApplicationHotKey->SetActive(false);
   ShowMessageBox(this, kHotKeyFailed);
   JvApplicationHotKey->Tag = 0;
+  UpdateRecordingControls();  // prepared without a hotkey: the user may change it and record again
 }
 
-void TForm_Main::CaptureThreadTerminate() { TerminateTimer->start(); }
+void TForm_Main::CaptureThreadTerminate() {
+  TerminateTimer->start();
+  UpdateRecordingControls();
+}
 
 void TForm_Main::TerminateTimerTimer() {
   TerminateTimer->stop();
@@ -119,6 +158,7 @@ void TForm_Main::TerminateTimerTimer() {
     return;
   }
   TrayIconDblClick();
+  UpdateRecordingControls();
 }
 
 void TForm_Main::TrayIconDblClick() {
@@ -133,6 +173,7 @@ void TForm_Main::TrayIconDblClick() {
   } else {
     CancelWaiting();
   }
+  UpdateRecordingControls();
   if (TrayIcon->Visible()) {
     showNormal();
     TrayIcon->SetVisible(false);
@@ -213,6 +254,7 @@ void TForm_Main::BeginClosing() {
   });
   ticker->start(200);
   LogEvent("closing", "waiting for the recording to complete");
+  UpdateRecordingControls();
   if (JvApplicationHotKey->Active() && IsCapturing()) StopBranch();
 }
 

@@ -69,6 +69,10 @@ void CancelCapture() {
 void CancelWaiting() {
   if (Engine) Engine->CancelWaiting();
 }
+std::string AviInitFailedText(const std::string& fileName, const std::string& reason) {
+  return std::string("AVIの初期化に失敗しました。") + "\n" + fileName + ": " + reason;
+}
+
 bool IsCapturing() { return Engine && Engine->IsCapturing(); }
 bool RecordingPrepared() { return Engine && Engine->RecordingPrepared(); }
 uint32_t FrameCapacity() { return Engine ? Engine->FrameCapacity() : 0; }

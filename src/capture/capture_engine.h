@@ -35,9 +35,15 @@ void InitCaptureEngine(IEngineHost* host, ICodecChooser* chooser);
 void DoneCaptureEngine();
 
 // Frames the store may hold for this setting, or 0 when nothing was prepared (the reason has
-// been shown through the host). May throw when the memory server cannot be started.
+// been shown through the host). May throw when the memory server cannot be started. The AVI file
+// is written under a temporary name beside AviFileName; the user's file stays untouched until
+// StartRecording, and a preparation that fails or is cancelled leaves it as it was.
 uint32_t PrepareRecording(const TCaptureSetting& Setting);
+// Replaces the user's AVI file by the prepared one, then starts capture. Throws (and stays
+// prepared) when the file cannot take its name.
 void StartRecording();
+// "AVIの初期化に失敗しました。", a line break, then "file: reason".
+std::string AviInitFailedText(const std::string& fileName, const std::string& reason);
 void StopRecording(bool NoWait);
 void CancelCapture();
 void CancelWaiting();

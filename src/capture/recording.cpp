@@ -1,12 +1,14 @@
 #include "capture/recording.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "capture/capture_thread.h"
 #include "capture/encode_thread.h"
 #include "channel/channel_objects.h"
 #include "channel/shared_memory_stream.h"
 #include "core/main_thread.h"
+#include "core/pending_file.h"
 #include "platform/capture_source.h"
 #include "platform/posix/memory_info.h"
 #include "platform/posix/timing.h"
@@ -17,7 +19,6 @@
 namespace qc {
 
 namespace {
-const char* const kAviInitFailed = "AVIの初期化に失敗しました。";
 const char* const kWaitingCanceled = "待機状態がキャンセルされました。";
 const char* const kCaptureCanceled = "キャプチャがキャンセルされました。";
 const char* const kStreamName = "くいろくいろ♪";
@@ -51,6 +52,7 @@ TRecording::~TRecording() {
   if (CaptureThread) StopRecording(false);
   Store.Release();  // ends a memory server of a prepared recording
   AviCompressor->CloseFile();
+  PendingAvi.reset();  // a recording never started leaves the user's file as it was
   Source.reset();
 }
 
@@ -102,12 +104,13 @@ uint32_t TRecording::PrepareRecording(const TCaptureSetting& NewSetting) {
   options.KeyFrameEvery = Setting.FPS;
   options.BytesPerSecond = 40960;
   options.Flags = 6;
+  const std::string aviFile = Setting.AviFileName.empty() ? ProgramFolder + "Temp.avi" : Setting.AviFileName;
   if (Chooser) {
     TCodecOptions initial = options;
     initial.Flags |= kCompressValid;
     const auto chosen = Chooser->ChooseCodec(initial, AviCompressor->OwnerWindow);
     if (!chosen) {
-      if (Host) Host->ShowMessage(kAviInitFailed);
+      if (Host) Host->ShowMessage(AviInitFailedText(aviFile, "the codec choice was cancelled"));
       return 0;
     }
     options = *chosen;
@@ -128,18 +131,32 @@ uint32_t TRecording::PrepareRecording(const TCaptureSetting& NewSetting) {
   params.Compress = true;
   params.ShowDialog = false;  // asked above
   params.BitCount = Layout.WriterBitCount;
-  const std::string aviFile = Setting.AviFileName.empty() ? ProgramFolder + "Temp.avi" : Setting.AviFileName;
-  if (AviCompressor->OpenFile(aviFile, params) != 0) {
-    if (Host) Host->ShowMessage(kAviInitFailed);
+  PendingAvi.reset();
+  // The preparation writes a new file beside the user's; a cancelled or failed one removes it.
+  std::string why;
+  std::unique_ptr<TPendingFile> pending = TPendingFile::Create(aviFile, why);
+  // The writer opens the pending file through its descriptor, never by a name others can swap.
+  if (!pending || AviCompressor->OpenFile(pending->DescriptorPath(), params) != 0) {
+    if (pending) why = AviCompressor->LastError();
+    if (Host) Host->ShowMessage(AviInitFailedText(aviFile, why));
     return 0;
   }
-  if (Capacity == 0) return 0;  // not even one frame fits: nothing prepared
+  if (Capacity == 0) {  // not even one frame fits: nothing prepared, nothing kept
+    AviCompressor->CloseFile();
+    return 0;
+  }
   std::unique_ptr<TSharedMemoryStream> shared;
   if (Setting.StowholdEnabled) {
-    shared = std::make_unique<TSharedMemoryStream>(channel::NewChannelName(), static_cast<int32_t>(Layout.FrameSize),
-                                                   static_cast<int32_t>(Capacity));
+    try {
+      shared = std::make_unique<TSharedMemoryStream>(channel::NewChannelName(), static_cast<int32_t>(Layout.FrameSize),
+                                                     static_cast<int32_t>(Capacity));
+    } catch (...) {
+      AviCompressor->CloseFile();
+      throw;
+    }
   }
   Store.Reset(std::move(shared), Layout.FrameSize);
+  PendingAvi = std::move(pending);
   Prepared = true;
   return Capacity;
 }
@@ -147,6 +164,15 @@ uint32_t TRecording::PrepareRecording(const TCaptureSetting& NewSetting) {
 void TRecording::StartRecording() {
   if (!Prepared || CaptureThread) return;
   SetUpCaptureSource();
+  // Capture starts: now the new file replaces the user's.
+  if (PendingAvi) {
+    std::string why;
+    if (!PendingAvi->Commit(why)) {
+      Source.reset();
+      throw std::runtime_error(AviInitFailedText(PendingAvi->Target(), why));
+    }
+    PendingAvi.reset();
+  }
   Prepared = false;
   CaptureThread = std::make_unique<TCaptureThread>(*this);
   EncodeThread = std::make_unique<TEncodeThread>(*this, *CaptureThread);
@@ -174,6 +200,7 @@ void TRecording::CancelCapture() {
 void TRecording::CancelWaiting() {
   if (!Prepared || IsCapturing()) return;
   AviCompressor->CloseFile();
+  PendingAvi.reset();  // the user's file stays as it was
   Prepared = false;
   if (Host) Host->ShowMessage(kWaitingCanceled);
   Store.Release();

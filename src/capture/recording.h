@@ -21,6 +21,8 @@
 
 namespace qc {
 
+class TPendingFile;
+
 class ICodecChooser;
 class TAVICompressor;
 class TCaptureThread;
@@ -101,6 +103,8 @@ class TRecording {
   IEngineHost* Host;
   ICodecChooser* Chooser;
   std::unique_ptr<TAVICompressor> AviCompressor;
+  // The prepared recording's AVI file until capture starts: the user's file is replaced only then.
+  std::unique_ptr<TPendingFile> PendingAvi;
   TCaptureSetting Setting;
   TFrameLayout Layout;
   TFrameStore Store;

@@ -1,6 +1,7 @@
 // quillo-cli record: prepares a recording from the defaults of an untouched main window, a saved
-// profile and --set overrides, starts it at once, and stops it after --seconds or on SIGINT or
-// SIGTERM through the normal stop (the store drains, the file is completed).
+// profile and --set overrides, starts it at once, and stops it after --seconds or on SIGINT,
+// SIGTERM or SIGHUP through the normal stop (the store drains, the file is completed). A closed
+// output pipe never ends it: SIGPIPE is ignored and failed writes of its messages are dropped.
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,8 @@
 #include "core/main_thread.h"
 #include "core/profile_store.h"
 #include "platform/posix/timing.h"
+#include "platform/x11/display.h"
+#include "platform/x11/window_queries.h"
 #include "video/codec_chooser.h"
 #include "video/codec_list.h"
 
@@ -29,6 +32,32 @@ namespace {
 std::atomic<bool> StopRequested{false};
 
 void OnSignal(int) { StopRequested = true; }
+
+// The signals that end a recording as its normal stop; a closed pipe is no reason to stop.
+void HandleSignals() {
+  struct sigaction stop {};
+  stop.sa_handler = OnSignal;
+  sigemptyset(&stop.sa_mask);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signalNumber, &stop, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// A message on one line of its own (the window shows a reason on a second line).
+std::string OneLineMessage(std::string text) {
+  for (char& ch : text)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  return text;
+}
+
+bool FolderExists(const std::string& fileName) {
+  const auto slash = fileName.rfind('/');
+  if (slash == std::string::npos) return true;  // the current folder
+  struct stat st {};
+  return ::stat(slash == 0 ? "/" : fileName.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 // The engine's window side for a terminal: messages go to stderr, the store-full stop and the
 // end of capture drive the same steps as the window's handlers.
@@ -46,7 +75,7 @@ class TCliHost : public IEngineHost {
   bool StopIssued = false;
   bool WriteFailed = false;
 
-  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", OneLineMessage(text).c_str()); }
   void ShowStatus(const std::string& text) override { LastStatus = text; }
   void StoreFullStop() override {
     if (!IsCapturing() || StopIssued) return;
@@ -62,11 +91,13 @@ class TCliHost : public IEngineHost {
   std::string LastStatus;
 };
 
+const char* const kUsage =
+    "usage: quillo-cli record [-o FILE.avi] [--setting FILE] [--profile NAME] [--set KEY=VALUE]...\n"
+    "                         [--window ID] [--codec ID] [--seconds S] [--audio-output FILE]\n";
+
 int Usage(const char* why) {
   std::fprintf(stderr, "quillo-cli record: %s\n", why);
-  std::fprintf(stderr,
-               "usage: quillo-cli record [-o FILE.avi] [--setting FILE] [--profile NAME] [--set KEY=VALUE]...\n"
-               "                         [--window ID] [--codec ID] [--seconds S] [--audio-output FILE]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -100,7 +131,11 @@ int RunRecord(int argc, char** argv) {
       return true;
     };
     std::string v;
-    if (a == "-o" || a == "--output") {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::fputs("\nRecords until --seconds have passed or SIGINT, SIGTERM or SIGHUP arrives.\n", stdout);
+      return 0;
+    } else if (a == "-o" || a == "--output") {
       if (!value(output)) return Usage("-o needs a file name");
     } else if (a == "--setting") {
       if (!value(settingFile)) return Usage("--setting needs a file name");
@@ -132,7 +167,11 @@ int RunRecord(int argc, char** argv) {
   TCaptureSetting s = MainWindowDefaults();
   if (!profile.empty()) {
     TCaptureSettingList list;
-    LoadSettingList(list, SettingFileName);
+    // Only read: the profile file is never written here.
+    if (const std::string problem = ReadSettingList(list, SettingFileName); !problem.empty()) {
+      std::fprintf(stderr, "quillo-cli record: cannot read the profiles: %s\n", problem.c_str());
+      return 1;
+    }
     bool found = false;
     for (const auto& p : list) {
       if (p.ProfileName == profile) {
@@ -155,6 +194,12 @@ int RunRecord(int argc, char** argv) {
                    kv.c_str());
       return 2;
     }
+    // What the window could not be given is refused, not recorded under a false label.
+    if (std::string allowed; !ProfileValueInRange(key, kv.substr(eq + 1), allowed)) {
+      std::fprintf(stderr, "quillo-cli record: bad --set '%s': %s takes %s\n", kv.c_str(), key.c_str(),
+                   allowed.c_str());
+      return 2;
+    }
   }
   if (haveWindow) {
     s.TargetWindowHandle = window;
@@ -170,10 +215,30 @@ int RunRecord(int argc, char** argv) {
     std::fprintf(stderr, "quillo-cli record: unknown codec '%s' (see quillo-cli codecs)\n", codec.c_str());
     return 2;
   }
+  // A sound file needs its folder, and it is too late to say so when capture has begun.
+  if ((s.AudioEnabled || !audioOutput.empty()) && !FolderExists(s.AudioOutFileName)) {
+    std::fprintf(stderr, "quillo-cli record: the sound file's folder does not exist: %s\n",
+                 s.AudioOutFileName.c_str());
+    return 2;
+  }
   if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
     std::fprintf(stderr, "quillo-cli record: no X display: DISPLAY is not set\n");
     return 1;
   }
+  if (haveWindow) {
+    try {
+      platform::TDisplay display;
+      if (!platform::WindowRect(display, window)) {
+        std::fprintf(stderr, "quillo-cli record: no window 0x%x on this display (see quillo-cli windows)\n",
+                     static_cast<unsigned>(window));
+        return 2;
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quillo-cli record: %s\n", e.what());
+      return 1;
+    }
+  }
+  HandleSignals();
 
   // The sound side lists the devices first, so that a device that is gone is an error before
   // anything is prepared.
@@ -221,12 +286,15 @@ int RunRecord(int argc, char** argv) {
                static_cast<unsigned>(CaptureSetting().AviWidth), static_cast<unsigned>(CaptureSetting().AviHeight),
                CaptureSetting().FPS, capacity);
 
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  if (StopRequested) {  // asked to end while preparing: the user's files stay as they were
+    if (sound) sound->Discard(recordSetting);
+    CancelWaiting();
+    return 1;
+  }
   try {
     StartRecording();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quillo-cli record: cannot start capture: %s\n", e.what());
+    std::fprintf(stderr, "quillo-cli record: cannot start capture: %s\n", OneLineMessage(e.what()).c_str());
     CancelWaiting();
     return 1;
   }

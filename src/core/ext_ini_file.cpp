@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,24 +32,10 @@ std::string WithoutExtension(const std::string& name) {
   return (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      bytes.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(fd);
-  return ok;
+std::string FoldCase(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return s;
 }
 
 bool ParseDigits(const std::string& text, size_t pos, bool hex, uint64_t limit, uint64_t& out) {
@@ -96,6 +83,28 @@ bool ParseInteger(const std::string& text, int bits, int64_t& value) {
 
 }  // namespace
 
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ok = false;
+      break;
+    }
+  }
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return ok;
+}
+
 bool TryStrToInt(const std::string& text, int32_t& value) {
   int64_t v = 0;
   if (!ParseInteger(text, 32, v)) return false;
@@ -110,7 +119,27 @@ bool TryIniStrToInt(std::string text, int32_t& value) {
   return TryStrToInt(text, value);
 }
 
-bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
+std::string FollowSymlinks(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<size_t>(PATH_MAX), '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return current;
+    target.resize(static_cast<size_t>(n));
+    if (target.front() != '/') {
+      const auto slash = current.rfind('/');
+      if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+    }
+    current = std::move(target);
+  }
+  return current;
+}
+
+bool ReplaceFileAtomically(const std::string& linkOrPath, const std::string& bytes) {
+  // A dotfile manager's link keeps pointing at the file: the rename happens beside the target.
+  const std::string path = FollowSymlinks(linkOrPath);
   if (path.empty() || path.back() == '/') return false;
   std::string tmpl = path + ".XXXXXX";
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
@@ -145,7 +174,7 @@ TExtIniFile::TExtIniFile(const std::string& programFile) : FProgramFile(programF
 }
 
 TExtIniFile::~TExtIniFile() {
-  if (FAutoUpdate && !FUpdateAtOnce) {
+  if (FAutoUpdate && !FUpdateAtOnce && FLoadProblem.empty()) {
     try {
       Update();
     } catch (...) {
@@ -182,7 +211,7 @@ std::string TExtIniFile::GetFolder(TDefaultFolder folder) const {
 }
 
 void TExtIniFile::ChangeLocation(TDefaultFolder folder, const std::string& fileName) {
-  if (FAutoUpdate) Save(true);
+  if (FAutoUpdate && FLoadProblem.empty()) Save(true);
   FFullPath = GetFolder(folder) + fileName;
   Load();
 }
@@ -202,17 +231,34 @@ void TExtIniFile::SetUpdateAtOnce(bool value) {
   if (value) Update();
 }
 
-void TExtIniFile::Clear() { Sections.clear(); }
+void TExtIniFile::Clear() {
+  Sections.clear();
+  SectionIndex.clear();
+}
+
+void TExtIniFile::AddSection(std::string header) {
+  SectionIndex[FoldCase(header)].push_back(Sections.size());
+  Sections.push_back(Section{std::move(header), {}});
+}
 
 void TExtIniFile::Load() {
   Clear();
+  FLoadProblem.clear();
   struct stat st {};
-  if (FFullPath.empty() || ::stat(FFullPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (FFullPath.empty() || ::stat(FFullPath.c_str(), &st) != 0) return;
+  if (!S_ISREG(st.st_mode)) {
+    FLoadProblem = "not a regular file";
+    return;
+  }
   try {
     std::string bytes;
-    if (!ReadWholeFile(FFullPath, bytes)) return;
-    if (auto nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
-    const std::string text = DecodeFileText(bytes);
+    if (!ReadWholeFile(FFullPath, bytes)) {
+      FLoadProblem = std::strerror(errno);
+      return;
+    }
+    // Such a file is not ours to rewrite: reading on to a NUL byte and saving would cut it.
+    std::string text;
+    if (!TryDecodeFileText(bytes, text, FLoadProblem)) return;
     Section* current = nullptr;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -226,7 +272,7 @@ void TExtIniFile::Load() {
       }
       if (Utf8Length(line) < 2) continue;
       if (line.front() == '[' && line.back() == ']') {
-        Sections.push_back(Section{line, {}});
+        AddSection(std::move(line));
         current = &Sections.back();
       } else if (current) {
         current->Lines.push_back(std::move(line));
@@ -278,7 +324,9 @@ bool TExtIniFile::SameName(const std::string& a, const std::string& b) const {
 
 int TExtIniFile::IndexOfSection(const std::string& section) const {
   const std::string wanted = Bracketed(section);
-  for (size_t i = 0; i < Sections.size(); ++i)
+  const auto found = SectionIndex.find(FoldCase(wanted));
+  if (found == SectionIndex.end()) return -1;
+  for (size_t i : found->second)
     if (SameName(Sections[i].Header, wanted)) return static_cast<int>(i);
   return -1;
 }
@@ -334,7 +382,7 @@ bool TExtIniFile::ReadBool(const std::string& section, const std::string& ident,
 void TExtIniFile::WriteValue(const std::string& section, const std::string& ident, const std::string& value) {
   int si = IndexOfSection(section);
   if (si < 0) {
-    Sections.push_back(Section{Bracketed(section), {}});
+    AddSection(Bracketed(section));
     si = static_cast<int>(Sections.size()) - 1;
   }
   Section& s = Sections[static_cast<size_t>(si)];

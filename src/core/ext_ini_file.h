@@ -1,11 +1,13 @@
 #pragma once
 // An INI-style text file held whole in memory: sections in file order, each with its lines kept
 // verbatim, typed reads, and writes of the whole file. File errors are never reported; a failed
-// write leaves the old file as it was.
+// write leaves the old file as it was. A file that cannot be read as text loads as empty and is
+// never written back on its own (only an explicit Update replaces it); LoadProblem says why.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qc {
@@ -51,6 +53,9 @@ class TExtIniFile {
   void Clear();
   void Load();
   void Update();
+  // Why the last Load found a file it could not read as text (empty when it read the file, or
+  // there was none). While set, destruction and a change of location write nothing.
+  const std::string& LoadProblem() const { return FLoadProblem; }
 
   int SectionCount() const { return static_cast<int>(Sections.size()); }
   std::string SectionName(int index) const;
@@ -81,11 +86,16 @@ class TExtIniFile {
   void WriteValue(const std::string& section, const std::string& ident, const std::string& value);
   int IndexOfKey(const Section& s, const std::string& ident) const;
   bool SameName(const std::string& a, const std::string& b) const;
+  void AddSection(std::string header);
 
   std::string FAppName;
   std::string FProgramFile;
   std::string FFullPath;
   std::vector<Section> Sections;
+  // Positions of the sections by header folded to lower case, in file order: lookups stay
+  // constant-time, so loading a file is linear in its size.
+  std::unordered_map<std::string, std::vector<size_t>> SectionIndex;
+  std::string FLoadProblem;
   bool FAutoUpdate = true;
   bool FCaseSensitive = false;
   TDefaultFolder FDefaultFolder = TDefaultFolder::dfApplication;
@@ -101,8 +111,18 @@ bool TryIniStrToInt(std::string text, int32_t& value);
 // Parses a signed 64-bit integer the same way.
 bool TryStrToInt64(const std::string& text, int64_t& value);
 
+// Appends the whole content of the file at path to bytes. False when it cannot be read (errno
+// says why).
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
 // Writes bytes to path through a temporary file in the same folder renamed over it, so the old
-// file stays whole when anything fails. False on failure (nothing changed then).
+// file stays whole when anything fails. A symbolic link stays: its target (followed to the end)
+// is replaced, through a temporary file in the target's folder. False on failure (nothing
+// changed then).
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);
+
+// The file a path names once symbolic links are followed (the last link's target, existing or
+// not); path itself when it is no link. Loops end after 40 links.
+std::string FollowSymlinks(const std::string& path);
 
 }  // namespace qc

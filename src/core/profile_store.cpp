@@ -1,7 +1,9 @@
 #include "core/profile_store.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
+#include <vector>
 
 #include "core/ext_ini_file.h"
 #include "core/text_codec.h"
@@ -132,6 +134,40 @@ void FillIni(TExtIniFile& ini, const TCaptureSettingList& list) {
   for (size_t i = 0; i < list.size(); ++i) WriteProfile(ini, std::to_string(i), list[i]);
 }
 
+// An INI component on fileName that writes nothing by itself: neither the program's own .ini
+// file it reads at construction nor the profile file.
+struct TProfileIni {
+  explicit TProfileIni(const std::string& fileName) {
+    Ini.SetAutoUpdate(false);
+    Ini.SetDefaultFolder(TDefaultFolder::dfUser);
+    Ini.SetFileName(fileName);
+  }
+  TExtIniFile Ini;
+};
+
+std::string ReadProfiles(TCaptureSettingList& list, const std::string& fileName, bool normalise) {
+  if (!FileExists(fileName)) return {};
+  TProfileIni file(fileName);
+  TExtIniFile& ini = file.Ini;
+  if (!ini.LoadProblem().empty()) {
+    list.clear();
+    return fileName + ": " + ini.LoadProblem();
+  }
+  list.assign(static_cast<size_t>(ini.SectionCount()), TCaptureSetting{});
+  for (size_t i = 0; i < list.size(); ++i) {
+    // Fields the file does not hold (window, output paths) start empty.
+    list[i] = TCaptureSetting{};
+    ReadProfile(ini, ini.SectionName(static_cast<int>(i)), i, list[i]);
+  }
+  // A file without sections is no profile file of ours: it is left as it is.
+  if (normalise && ini.SectionCount() > 0) {
+    const std::string text = ini.Text();
+    std::string bytes;
+    if (!ReadWholeFile(fileName, bytes) || bytes != text) (void)ReplaceFileAtomically(fileName, text);
+  }
+  return {};
+}
+
 }  // namespace
 
 void InitProgramFolder(const std::string& folder) {
@@ -140,38 +176,35 @@ void InitProgramFolder(const std::string& folder) {
   SettingFileName = ProgramFolder + "Setting.ini";
 }
 
-void LoadSettingList(TCaptureSettingList& list) { LoadSettingList(list, SettingFileName); }
+std::string LoadSettingList(TCaptureSettingList& list) { return LoadSettingList(list, SettingFileName); }
 
-void LoadSettingList(TCaptureSettingList& list, const std::string& fileName) {
-  if (!FileExists(fileName)) return;
-  TExtIniFile ini;
-  ini.SetDefaultFolder(TDefaultFolder::dfUser);
-  ini.SetFileName(fileName);
-  ini.Load();
-  list.assign(static_cast<size_t>(ini.SectionCount()), TCaptureSetting{});
-  for (size_t i = 0; i < list.size(); ++i) {
-    // Fields the file does not hold (window, output paths) start empty.
-    list[i] = TCaptureSetting{};
-    ReadProfile(ini, ini.SectionName(static_cast<int>(i)), i, list[i]);
-  }
-  // Leaving scope writes the file back in normal form.
+std::string LoadSettingList(TCaptureSettingList& list, const std::string& fileName) {
+  return ReadProfiles(list, fileName, true);
+}
+
+std::string ReadSettingList(TCaptureSettingList& list, const std::string& fileName) {
+  return ReadProfiles(list, fileName, false);
 }
 
 void SaveSettingList(const TCaptureSettingList& list) { SaveSettingList(list, SettingFileName); }
 
 void SaveSettingList(const TCaptureSettingList& list, const std::string& fileName) {
   if (list.empty()) {
-    if (FileExists(fileName)) ::unlink(fileName.c_str());
+    struct stat st {};
+    if (::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      // Removing the link would cut it; its target holds no profiles instead.
+      (void)ReplaceFileAtomically(fileName, std::string());
+    } else if (FileExists(fileName)) {
+      ::unlink(fileName.c_str());
+    }
     return;
   }
   // The old file is not deleted first: the new content replaces it in one rename, so a crash
   // or a full disk never leaves the user without profiles.
-  TExtIniFile ini;
-  ini.SetDefaultFolder(TDefaultFolder::dfUser);
-  ini.SetFileName(fileName);
-  ini.Clear();
-  FillIni(ini, list);
-  ini.Update();
+  TProfileIni file(fileName);
+  file.Ini.Clear();
+  FillIni(file.Ini, list);
+  file.Ini.Update();
 }
 
 std::string SettingListText(const TCaptureSettingList& list) {
@@ -217,6 +250,53 @@ bool SetProfileKey(TCaptureSetting& setting, const std::string& key, const std::
     }
   }
   return false;
+}
+
+bool ProfileValueInRange(const std::string& key, const std::string& value, std::string& allowed,
+                         int32_t sizeLimit) {
+  struct Range {
+    const char* Key;
+    int64_t Low, High;                  // a span of values, or
+    std::vector<int64_t> Of;            // the entries of a list
+  };
+  const int64_t size = sizeLimit;
+  // The number boxes and drop-down lists of the main window.
+  const Range ranges[] = {
+      {"SourceX", 0, size, {}},        {"SourceY", 0, size, {}},
+      {"SourceWidth", 1, size, {}},    {"SourceHeight", 1, size, {}},
+      {"DestX", 0, size, {}},          {"DestY", 0, size, {}},
+      {"DestWidth", 1, size, {}},      {"DestHeight", 1, size, {}},
+      {"AviWidth", 1, size, {}},       {"AviHeight", 1, size, {}},
+      {"FPS", 1, 30, {}},              {"StowholdSize", 1, 100, {}},
+      {"TargetWindow", 0, 2, {}},      {"CaptureAreaType", 0, 1, {}},
+      {"SourceTransferAreaType", 0, 1, {}}, {"DestTransferAreaType", 0, 2, {}},
+      {"AudioOutFormat", 0, 1, {}},    {"AudioOutMP3Quality", 0, 9, {}},
+      {"CapturePriority", 0, 6, {}},   {"EncodePriority", 0, 6, {}},
+      {"HotKeyMod", 0, 3, {}},         {"HotKey", 0, 12, {}},
+      {"PixelFormat", 0, 0, {3, 5, 6}},
+      {"AudioInFreq", 0, 0, {48000, 44100, 22050}},
+      {"AudioInQubit", 0, 0, {8, 16, 24}},
+      {"AudioInChannels", 0, 0, {1, 2}},
+      {"AudioOutMP3Bitrate", 0, 0, {64, 96, 128, 160, 192}},
+  };
+  for (const Range& r : ranges) {
+    if (!EqualsIgnoreCase(key, r.Key)) continue;
+    int64_t v = 0;
+    int32_t v32 = 0;
+    // As SetProfileKey reads it: "0x" is taken for hex where the file's integer form allows it.
+    const bool number = TryIniStrToInt(value, v32) ? (v = v32, true) : TryStrToInt64(value, v);
+    if (r.Of.size() == 0) {
+      if (number && v >= r.Low && v <= r.High) return true;
+      allowed = std::to_string(r.Low) + " to " + std::to_string(r.High);
+      return false;
+    }
+    for (int64_t entry : r.Of)
+      if (number && v == entry) return true;
+    allowed.clear();
+    for (int64_t entry : r.Of) allowed += (allowed.empty() ? "" : ", ") + std::to_string(entry);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qc

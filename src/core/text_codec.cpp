@@ -41,12 +41,20 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
-std::string Cp932ToUtf8(std::string_view bytes) {
+namespace {
+
+// Decodes CP932; invalid is set when a byte sequence did not decode (it became U+FFFD).
+std::string Cp932Decode(std::string_view bytes, bool& invalid) {
+  invalid = false;
   std::string out;
   iconv_t cd = ::iconv_open("UTF-8", "CP932");
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     // Without the converter keep what is ASCII and mark the rest.
-    for (char ch : bytes) out += (static_cast<unsigned char>(ch) < 0x80) ? std::string(1, ch) : "\xEF\xBF\xBD";
+    for (char ch : bytes) {
+      const bool ascii = static_cast<unsigned char>(ch) < 0x80;
+      out += ascii ? std::string(1, ch) : "\xEF\xBF\xBD";
+      invalid = invalid || !ascii;
+    }
     return out;
   }
   std::string in(bytes);
@@ -62,6 +70,7 @@ std::string Cp932ToUtf8(std::string_view bytes) {
       if (errno == E2BIG) continue;
       // An invalid or incomplete sequence: replace one byte and go on.
       out += "\xEF\xBF\xBD";
+      invalid = true;
       ++inPtr;
       --inLeft;
     }
@@ -70,10 +79,46 @@ std::string Cp932ToUtf8(std::string_view bytes) {
   return out;
 }
 
+}  // namespace
+
+std::string Cp932ToUtf8(std::string_view bytes) {
+  bool invalid = false;
+  return Cp932Decode(bytes, invalid);
+}
+
 std::string DecodeFileText(std::string_view bytes) {
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   if (IsValidUtf8(bytes)) return std::string(bytes);
   return Cp932ToUtf8(bytes);
+}
+
+bool TryDecodeFileText(std::string_view bytes, std::string& text, std::string& why) {
+  const auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+  if (starts(std::string_view("\xFF\xFE", 2)) || starts(std::string_view("\xFE\xFF", 2)) ||
+      starts(std::string_view("\x00\x00\xFE\xFF", 4))) {
+    why = "UTF-16 or UTF-32 text";
+    return false;
+  }
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    // Tabs, line and page breaks are text; other control bytes (NUL above all) are not.
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
+      why = c == 0 ? "NUL bytes (a binary or UTF-16 file)" : "control bytes (a binary file)";
+      return false;
+    }
+  }
+  if (starts("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (IsValidUtf8(bytes)) {
+    text.assign(bytes);
+    return true;
+  }
+  bool invalid = false;
+  text = Cp932Decode(bytes, invalid);
+  if (invalid) {
+    why = "bytes that are neither UTF-8 nor Shift-JIS";
+    return false;
+  }
+  return true;
 }
 
 size_t Utf8Length(std::string_view text) {

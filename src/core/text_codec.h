@@ -16,6 +16,10 @@ std::string Cp932ToUtf8(std::string_view bytes);
 // is kept as it is, anything else is taken as CP932.
 std::string DecodeFileText(std::string_view bytes);
 
+// As DecodeFileText, for bytes that must be text: false, with why set, for a UTF-16 or UTF-32
+// file, NUL or other control bytes (a binary file), or bytes that are neither UTF-8 nor CP932.
+bool TryDecodeFileText(std::string_view bytes, std::string& text, std::string& why);
+
 // Number of characters (code points) of well-formed UTF-8 text.
 size_t Utf8Length(std::string_view text);
 

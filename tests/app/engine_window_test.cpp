@@ -1,16 +1,20 @@
 // The window with the capture engine, in-process: a store that fills up stops capture by itself
-// with every frame written; the codec dialog's choices and cancel.
+// with every frame written; a restored window cannot touch the recording in use; Record names
+// the file it cannot make; the codec dialog's choices and cancel.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QComboBox>
+#include <QPushButton>
 #include <QDialog>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -133,6 +137,103 @@ TEST(EngineWindow, RecordWithoutRoomForAFrameChangesNothing) {
     EXPECT_EQ(ReadLog().substr(before.size()).find("hint: 準備完了"), std::string::npos) << ReadLog();
   }
   SetMemoryStatusSource({});
+}
+
+// Without a tray the window is only minimised during a recording and can be restored from the
+// task bar: then nothing in it may start another preparation or change the setting in use.
+TEST(EngineWindow, RestoredWindowCannotTouchTheRecordingInUse) {
+  TempDir folder;
+  InitProgramFolder(folder.Path().string() + "/");
+  {
+    TForm_Main form;
+    form.JvSpinEdit_AviWidth->setValue(64);
+    form.JvSpinEdit_AviHeight->setValue(48);
+    form.JvSpinEdit_AviFPS->setValue(10);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const std::vector<QWidget*> guarded{form.TabSheet_Capture_Input, form.TabSheet_Capture_Output,
+                                        form.TabSheet_Audio,         form.TabSheet_Option,
+                                        form.ComboBox_Setting,       form.Button_Save,
+                                        form.Button_Delete,          form.Button_Record};
+    const auto allEnabled = [&](bool enabled) {
+      return std::all_of(guarded.begin(), guarded.end(), [&](QWidget* w) { return w->isEnabled() == enabled; });
+    };
+    {
+      DialogHelper accept([](QDialog* d) { d->accept(); });
+      form.Button_RecordClick();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReadLog().find("hint: 準備完了") != std::string::npos; }));
+    // Any codec dialog from here on would be a second preparation.
+    int dialogs = 0;
+    DialogHelper refuse([&](QDialog* d) {
+      ++dialogs;
+      d->reject();
+    });
+    const auto restoreAndPressRecord = [&] {
+      form.showNormal();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isMinimized(); }));
+      EXPECT_TRUE(allEnabled(false));
+      form.Button_Record->click();
+      form.Button_RecordClick();  // as a keyboard accelerator would
+      QTest::qWait(200);
+    };
+    restoreAndPressRecord();
+    EXPECT_TRUE(RecordingPrepared());
+
+    qc::test::RunProcess({"xdotool", "key", "alt+Print"});
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReadLog().find("hint: キャプチャ中") != std::string::npos; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return RecordingProgress().FramesWritten >= 3; }, 20000));
+    restoreAndPressRecord();
+    EXPECT_TRUE(IsCapturing());
+    EXPECT_EQ(dialogs, 0);
+
+    qc::test::RunProcess({"xdotool", "key", "alt+Print"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return ReadLog().find("balloon: キャプチャ終了") != std::string::npos; }, 60000))
+        << ReadLog();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return allEnabled(true); }, 5000));
+    EXPECT_EQ(ReadLog().find("message: "), std::string::npos) << ReadLog();
+    const auto probe = qc::test::RunProcess({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                             "stream=nb_read_frames", "-of", "default=nw=1:nk=1",
+                                             folder.File("Temp.avi")});
+    EXPECT_GE(std::atoi(probe.Out.c_str()), 3) << probe.Out << probe.Err;
+  }
+}
+
+// Record names what is wrong with the files before anything is prepared: the AVI file's folder
+// with the system's reason on a second line, the sound file's missing folder; the user's files
+// stay as they were.
+TEST(EngineWindow, RecordSaysWhichFileCannotBeMade) {
+  TempDir folder;
+  InitProgramFolder(folder.Path().string() + "/");
+  TForm_Main form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const std::string missingAvi = folder.File("gone/out.avi");
+  form.JvFilenameEdit_Avi->SetFileName(QString::fromStdString(missingAvi));
+  std::string before = ReadLog();
+  form.Button_RecordClick();
+  EXPECT_NE(ReadLog().find("message: AVIの初期化に失敗しました。\\n" + missingAvi + ": No such file or directory",
+                           before.size()),
+            std::string::npos)
+      << ReadLog();
+  EXPECT_FALSE(RecordingPrepared());
+
+  form.JvFilenameEdit_Avi->SetFileName(QString::fromStdString(folder.File("out.avi")));
+  form.CheckBox_Audio_Enabled->setChecked(true);
+  form.JvFilenameEdit_AudioOut->SetFileName(QString::fromStdString(folder.File("nowhere/s.wav")));
+  before = ReadLog();
+  int dialogs = 0;
+  DialogHelper refuse([&](QDialog* d) {
+    ++dialogs;
+    d->reject();
+  });
+  form.Button_RecordClick();
+  EXPECT_NE(ReadLog().find("message: フォルダが存在しません。\\n" + folder.File("nowhere"), before.size()),
+            std::string::npos)
+      << ReadLog();
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
 TEST(EngineWindow, CodecDialogOffersFullFramesThenTheLastChoice) {

@@ -5,7 +5,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,12 +15,14 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/file_name_edit.h"
 #include "app/form_main.h"
@@ -36,6 +40,14 @@ namespace {
 using qc::test::TempDir;
 
 const auto* const Environment = ::testing::AddGlobalTestEnvironment(new qc::test::AppDisplay);
+
+// What the window has told its user so far (message boxes are recorded, not shown).
+std::string ReadLog() {
+  std::ifstream in(qc::test::AppDisplay::LogFile(), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // A window with its own program folder (Setting.ini, Temp.avi).
 class FormTest : public ::testing::Test {
@@ -461,6 +473,58 @@ TEST_F(FormTest, WithoutATrayAStatusWindowStandsInForTheIcon) {
   EXPECT_EQ(hint->text(), "まったり");
   QTest::mouseDClick(status, Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->isMinimized() && !status->isVisible(); }));
+}
+
+// A Setting.ini that is no text is reported and left as it is; the window starts without profiles.
+TEST_F(FormTest, SettingFileThatIsNoTextIsReportedAndLeftAlone) {
+  const char raw[] = "\xFF\xFE[\0" "0\0]\0\r\0\n\0";
+  const std::string bytes(raw, sizeof raw - 1);
+  test::WriteFileBytes(SettingFileName, bytes);
+  const size_t before = ReadLog().size();
+  ReopenForm();
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return ReadLog().find("message: 設定ファイルを読み込めませんでした。\\n" + SettingFileName + ": ", before) !=
+           std::string::npos;
+  })) << ReadLog();
+  EXPECT_EQ(Form->ComboBox_Setting->count(), 0);
+  Form.reset();
+  EXPECT_EQ(test::ReadFileBytes(SettingFileName), bytes);
+}
+
+// The save dialog of a file name box refuses a name in a folder that does not exist and opens
+// again; the box keeps its name.
+TEST_F(FormTest, FileNameDialogsRefuseAFolderThatDoesNotExist) {
+  Form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  for (TFilenameEdit* box : {Form->JvFilenameEdit_Avi, Form->JvFilenameEdit_AudioOut}) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    box->SetFileName(QString::fromStdString(Folder.File("kept.avi")));
+    const std::string missing = Folder.File("no/such/name.avi");
+    const size_t before = ReadLog().size();
+    int opened = 0;
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      if (++opened == 1) {
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(missing));
+        QMetaObject::invokeMethod(dialog, "accept");
+      } else {
+        dialog->reject();
+      }
+    });
+    timer.start();
+    box->Browse();
+    timer.stop();
+    EXPECT_EQ(opened, 2);
+    EXPECT_NE(ReadLog().find("message: フォルダが存在しません。\\n" + Folder.File("no/such"), before),
+              std::string::npos)
+        << ReadLog();
+    EXPECT_EQ(box->FileName().toStdString(), Folder.File("kept.avi"));
+  }
 }
 
 TEST(CapacityHint, RoundsHalvesToEven) {

@@ -10,6 +10,7 @@
 
 #include "gui_run.h"
 #include "support/pulse_server.h"
+#include "support/temp_dir.h"
 
 namespace qc::test {
 namespace {
@@ -100,12 +101,17 @@ TEST_F(RecordingTest, DoubleClickOnTheTrayCancelsPreparedAndRunningRecordings) {
   StartDesktop(true);
   auto app = StartApp();
   EnableSound(*app, false);
+  WriteFileBytes(app->File("Temp.avi"), "the previous recording");
   Prepare(*app);
   ASSERT_TRUE(app->WaitLog("hint: 準備完了")) << app->Log();
   ASSERT_TRUE(app->DoubleClickTray());
   ASSERT_TRUE(app->WaitLog(kWaitingCancelled)) << app->Log();
   EXPECT_TRUE(app->WaitMainWindow());
-  EXPECT_TRUE(std::filesystem::exists(app->File("Temp.avi")));  // stays, without frames
+  // The previous recording is as it was; nothing of the dropped preparation is left.
+  EXPECT_EQ(ReadFileBytes(app->File("Temp.avi")), "the previous recording");
+  for (const auto& entry : std::filesystem::directory_iterator(app->File(""))) {
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+  }
 
   Prepare(*app);
   ASSERT_TRUE(app->WaitLog("hint: 準備完了", seconds(40), 2)) << app->Log();
@@ -125,10 +131,13 @@ TEST_F(RecordingTest, HotKeyHeldByAnotherProgramIsReported) {
   ASSERT_TRUE(first->WaitLog("hint: 準備完了")) << first->Log();
 
   auto second = StartApp();
+  WriteFileBytes(second->File("Temp.avi"), "the previous recording");
   Prepare(*second);
   ASSERT_TRUE(second->WaitLog(kHotKeyFailed)) << second->Log();
   EXPECT_FALSE(second->MainWindow().empty());  // stays on the screen
   EXPECT_EQ(second->Log().find("hint: 準備完了"), std::string::npos);
+  // A recording that could not get its hotkey never started: the previous one is kept.
+  EXPECT_EQ(ReadFileBytes(second->File("Temp.avi")), "the previous recording");
 }
 
 TEST_F(RecordingTest, ClosingDuringCaptureCompletesTheFiles) {

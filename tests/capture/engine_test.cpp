@@ -182,6 +182,7 @@ TEST(FrameCapacity, BudgetDividedByFrameSize) {
 
 TEST_F(EngineTest, PrepareAndCancelWaiting) {
   Memory = 1073741824ull;
+  test::WriteFileBytes(Dir.File("out.avi"), "the previous recording");
   TCaptureSetting s = Setting();
   s.AviWidth = 512;
   s.AviHeight = 384;
@@ -195,17 +196,48 @@ TEST_F(EngineTest, PrepareAndCancelWaiting) {
   ASSERT_EQ(Host.Messages, std::vector<std::string>{"待機状態がキャンセルされました。"});
   Rec->CancelWaiting();  // nothing prepared any more
   EXPECT_EQ(Host.Messages.size(), 1u);
-  EXPECT_EQ(FramesInFile(), 0);  // the file stays, without frames
+  // The user's file is as it was, and the prepared one is gone.
+  EXPECT_EQ(test::ReadFileBytes(Dir.File("out.avi")), "the previous recording");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 1);
 }
 
-TEST_F(EngineTest, CancelledCodecChoiceFailsThePreparation) {
-  TFixedCodecChooser cancelling = TFixedCodecChooser::Cancelling();
-  Rec = MakeRecording(&cancelling);
-  EXPECT_EQ(Rec->PrepareRecording(Setting()), 0u);
-  EXPECT_FALSE(Rec->RecordingPrepared());
-  EXPECT_EQ(Host.Messages, std::vector<std::string>{"AVIの初期化に失敗しました。"});
-  EXPECT_FALSE(std::filesystem::exists(Dir.File("out.avi")));
-  Rec.reset();  // before the chooser goes
+// Nothing the user has is replaced until capture starts: not by a cancelled codec choice, not by
+// a preparation that is followed by another, and the started one takes the file's name.
+TEST_F(EngineTest, TheUsersFileIsReplacedOnlyWhenCaptureStarts) {
+  test::WriteFileBytes(Dir.File("out.avi"), "the previous recording");
+  const auto filesInDir = [&] { return std::distance(std::filesystem::directory_iterator(Dir.Path()), {}); };
+  {
+    TFixedCodecChooser cancelling = TFixedCodecChooser::Cancelling();
+    Rec = MakeRecording(&cancelling);
+    EXPECT_EQ(Rec->PrepareRecording(Setting()), 0u);
+    EXPECT_FALSE(Rec->RecordingPrepared());
+    EXPECT_EQ(Host.Messages, std::vector<std::string>{"AVIの初期化に失敗しました。\n" + Dir.File("out.avi") +
+                                                      ": the codec choice was cancelled"});
+    EXPECT_EQ(test::ReadFileBytes(Dir.File("out.avi")), "the previous recording");
+    EXPECT_EQ(filesInDir(), 1);
+    Rec.reset();  // before the chooser goes
+  }
+  Rec = MakeRecording(&Chooser);
+  Rec->SetClock(Clock.Clock());
+  ASSERT_GT(Rec->PrepareRecording(Setting()), 0u);
+  ASSERT_GT(Rec->PrepareRecording(Setting()), 0u);  // prepared afresh (a hotkey that failed)
+  EXPECT_EQ(test::ReadFileBytes(Dir.File("out.avi")), "the previous recording");
+  EXPECT_EQ(filesInDir(), 2);  // one prepared file beside it
+  Rec->StartRecording();
+  EXPECT_EQ(filesInDir(), 1);
+  ServeWhileNot([&] { return Source && Source->Grabs >= 3; });
+  Rec->StopRecording(true);
+  WaitForEnd();
+  Rec->StopRecording(false);
+  EXPECT_EQ(FramesInFile(), static_cast<int>(Rec->RecordingProgress().FramesCaptured));
+
+  // A missing folder says so, with the file's name.
+  TCaptureSetting s = Setting();
+  s.AviFileName = Dir.File("no/out.avi");
+  Host.Messages.clear();
+  EXPECT_EQ(Rec->PrepareRecording(s), 0u);
+  EXPECT_EQ(Host.Messages, std::vector<std::string>{"AVIの初期化に失敗しました。\n" + s.AviFileName +
+                                                    ": No such file or directory"});
 }
 
 TEST_F(EngineTest, NoRoomForOneFrameIsNothingPrepared) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/ext_ini_file.h"
 #include "support/temp_dir.h"
 
@@ -127,6 +129,25 @@ TEST(ExtIniFile, ShiftJisFileKeepsItsJapaneseText) {
   WriteFileBytes(dir.File("t.ini"), std::string("[0]\r\nProfileName=\x98\x5E\x89\xE6\r\n"));
   IniOnFile f(dir);
   EXPECT_EQ(f.Ini.ReadString("0", "ProfileName", ""), "録画");
+}
+
+// A file the component cannot read as text loads as empty and is never written back by itself.
+TEST(ExtIniFile, FileThatIsNoTextIsNeverRewrittenByItself) {
+  TempDir dir;
+  const char raw[] = "[s]\r\nk=v\r\n\0\0binary";
+  const std::string bytes(raw, sizeof raw - 1);
+  WriteFileBytes(dir.File("t.ini"), bytes);
+  {
+    IniOnFile f(dir);
+    EXPECT_EQ(f.Ini.SectionCount(), 0);
+    EXPECT_NE(f.Ini.LoadProblem(), "");
+    f.Ini.SetFileName(dir.File("other.ini"));  // a change of location saves the old content first
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File("t.ini")), bytes);
+  {
+    IniOnFile f(dir);  // and destruction writes nothing either
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File("t.ini")), bytes);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,18 +148,21 @@ TEST(ProfileStore, ProgramFolderAndSettingFile) {
   EXPECT_EQ(SettingFileName, ProgramFolder + "Setting.ini");
 }
 
-TEST(ProfileStore, CliPrintsNormalFormAndRewritesTheFile) {
+TEST(ProfileStore, CliPrintsNormalFormAndLeavesTheFileAlone) {
   TempDir dir;
   const std::string path = dir.File("Setting.ini");
-  WriteFileBytes(path, "junk\n[x]\nProfileName=A\n\n[y]\n");
+  const std::string handEdited = "junk\n[x]\nProfileName=A\n\n[y]\n";
+  WriteFileBytes(path, handEdited);
   auto r = test::RunProcess({test::BuiltProgram("quillo-cli"), "profiles", "--setting", path});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(ReadFileBytes(path), handEdited);  // only read, so never written
+  auto rec = test::RunProcess({test::BuiltProgram("quillo-cli"), "record", "--setting", path, "--profile", "none"});
+  EXPECT_EQ(rec.ExitCode, 2) << rec.Err;
+  EXPECT_EQ(ReadFileBytes(path), handEdited);
   TCaptureSettingList list;
   LoadSettingList(list, path);
   EXPECT_EQ(r.Out, SettingListText(list));
-  EXPECT_EQ(ReadFileBytes(path).rfind("[x]\r\nProfileName=A\r\n\r\n[y]\r\n\r\n", 0), 0u);
 
-  struct BadCall { std::vector<std::string> Args; };
   for (const auto& args : {std::vector<std::string>{"profiles", "--bogus"}, {"profiles", "--setting"},
                            {"profiles", "--setting", dir.File("absent.ini")}}) {
     std::vector<std::string> argv{test::BuiltProgram("quillo-cli")};
@@ -165,6 +171,175 @@ TEST(ProfileStore, CliPrintsNormalFormAndRewritesTheFile) {
     EXPECT_EQ(bad.ExitCode, 2) << args.back();
     EXPECT_EQ(std::count(bad.Err.begin(), bad.Err.end(), '\n'), 1) << bad.Err;
   }
+  auto help = test::RunProcess({test::BuiltProgram("quillo-cli"), "profiles", "--help"});
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_EQ(help.Out.rfind("usage: quillo-cli profiles", 0), 0u) << help.Out;
+}
+
+// A literal's bytes, NULs included.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+// Files that are no text: reading them reports why and leaves every byte, whoever reads.
+TEST(ProfileStore, FileThatIsNoTextIsReportedAndLeftAlone) {
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+  };
+  const Case cases[] = {
+      {"UTF-16", Bytes("\xFF\xFE[\0" "0\0]\0\r\0\n\0P\0=\0A\0")},
+      {"binary", Bytes("\x7F" "ELF\x02\x01\x01\0\0\0[0]\r\nProfileName=A\r\n\x01\x02")},
+      {"NUL inside", Bytes("[0]\r\nProfileName=A\r\n\0[1]\r\nProfileName=B\r\nFPS=10\r\n")},
+      {"neither UTF-8 nor Shift-JIS", "[0]\r\nProfileName=\x81\x7F\xFD\xFE\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    const std::string path = dir.File("Setting.ini");
+    WriteFileBytes(path, c.Bytes);
+    TCaptureSettingList list{MissingKeyDefaults(0)};
+    EXPECT_NE(LoadSettingList(list, path), "");
+    EXPECT_TRUE(list.empty());
+    EXPECT_NE(ReadSettingList(list, path).find(path + ": "), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(path), c.Bytes);
+
+    auto r = test::RunProcess({test::BuiltProgram("quillo-cli"), "profiles", "--setting", path});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find(path), std::string::npos) << r.Err;
+    auto rec = test::RunProcess({test::BuiltProgram("quillo-cli"), "record", "--setting", path, "--profile", "A",
+                                 "-o", dir.File("o.avi")},
+                                {"DISPLAY="});
+    EXPECT_NE(rec.ExitCode, 0);
+    EXPECT_EQ(ReadFileBytes(path), c.Bytes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // nothing else
+  }
+}
+
+// The window normalises a readable profile file, but only when that changes a byte; a file
+// without sections is not one of ours and stays. Reading alone (ReadSettingList) never writes.
+TEST(ProfileStore, OnlyAReadableProfileFileIsNormalisedAndOnlyWhenItDiffers) {
+  TempDir dir;
+  const std::string path = dir.File("Setting.ini");
+  TCaptureSettingList list;
+  const std::string comments = "; nothing but notes\r\nkey=value\r\n";
+  WriteFileBytes(path, comments);
+  EXPECT_EQ(LoadSettingList(list, path), "");
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(ReadFileBytes(path), comments);
+
+  const std::string handEdited = "; mine\n[0]\nProfileName=A\n";
+  WriteFileBytes(path, handEdited);
+  EXPECT_EQ(ReadSettingList(list, path), "");
+  EXPECT_EQ(ReadFileBytes(path), handEdited);
+  EXPECT_EQ(LoadSettingList(list, path), "");
+  EXPECT_EQ(ReadFileBytes(path), "[0]\r\nProfileName=A\r\n\r\n");
+
+  // Already in normal form: the same file stays (same inode, so nothing was replaced).
+  struct stat st1 {}, st2 {};
+  ASSERT_EQ(::stat(path.c_str(), &st1), 0);
+  EXPECT_EQ(LoadSettingList(list, path), "");
+  ASSERT_EQ(::stat(path.c_str(), &st2), 0);
+  EXPECT_EQ(st1.st_ino, st2.st_ino);
+}
+
+// A Setting.ini that is a link into a dotfiles folder stays a link: saves and normalising
+// replace the target, through a temporary file beside the target.
+TEST(ProfileStore, SymlinkedFileStaysALink) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.Path() / "dotfiles");
+  std::filesystem::create_directory(dir.Path() / "app");
+  const std::string target = dir.File("dotfiles/quillo.ini");
+  const std::string link = dir.File("app/Setting.ini");
+  WriteFileBytes(target, "[0]\nProfileName=A\n");
+  std::filesystem::create_symlink("../dotfiles/quillo.ini", link);
+  const auto count = [](const std::filesystem::path& p) {
+    return std::distance(std::filesystem::directory_iterator(p), {});
+  };
+
+  TCaptureSettingList list;
+  EXPECT_EQ(LoadSettingList(list, link), "");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFileBytes(target), "[0]\r\nProfileName=A\r\n\r\n");
+
+  list.push_back(MissingKeyDefaults(1));
+  SaveSettingList(list, link);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFileBytes(target), SettingListText(list));
+  EXPECT_EQ(count(dir.Path() / "dotfiles"), 1);
+  EXPECT_EQ(count(dir.Path() / "app"), 1);
+
+  SaveSettingList({}, link);  // the last profile deleted
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFileBytes(target), "");
+  TCaptureSettingList none{MissingKeyDefaults(0)};
+  LoadSettingList(none, link);
+  EXPECT_TRUE(none.empty());
+}
+
+// Section lookups must not grow with the section count: ten times the sections may take about
+// ten times as long, not a hundred (thread CPU time, the best of three, so a busy machine does not
+// count).
+TEST(ProfileStore, LoadingIsLinearInTheSectionCount) {
+  TempDir dir;
+  const auto fileOf = [&](int sections) {
+    std::string text;
+    for (int i = 0; i < sections; ++i) text += "[" + std::to_string(i) + "]\r\nProfileName=P\r\nFPS=10\r\n";
+    const std::string path = dir.File(std::to_string(sections) + ".ini");
+    WriteFileBytes(path, text);
+    return path;
+  };
+  const auto cpuSeconds = [] {
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  const auto bestLoad = [&](const std::string& path, int sections) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const double start = cpuSeconds();
+      // Every key of every profile is looked up by its section's name.
+      TCaptureSettingList list;
+      EXPECT_EQ(ReadSettingList(list, path), "");
+      EXPECT_EQ(list.size(), static_cast<size_t>(sections));
+      best = std::min(best, cpuSeconds() - start);
+    }
+    return best;
+  };
+  const double small = bestLoad(fileOf(500), 500);
+  const double large = bestLoad(fileOf(5000), 5000);
+  EXPECT_LT(large, 35 * std::max(small, 1e-4)) << "500 sections " << small << " s, 5000 sections " << large << " s";
+}
+
+TEST(ProfileStore, ValuesOutsideTheWindowsRangesAreNamed) {
+  struct Case {
+    const char* Key;
+    const char* Value;
+    bool Ok;
+    const char* Allowed;
+  };
+  const Case cases[] = {
+      {"FPS", "30", true, ""},           {"FPS", "99999", false, "1 to 30"},
+      {"fps", "0", false, "1 to 30"},    {"FPS", "abc", false, "1 to 30"},
+      {"SourceX", "0", true, ""},        {"SourceX", "-1", false, "0 to 2000"},
+      {"AviWidth", "2000", true, ""},    {"AviWidth", "2001", false, "1 to 2000"},
+      {"StowholdSize", "101", false, "1 to 100"},
+      {"PixelFormat", "5", true, ""},    {"PixelFormat", "261", false, "3, 5, 6"},
+      {"AudioInFreq", "32000", false, "48000, 44100, 22050"},
+      {"HotKey", "0x0C", true, ""},      {"HotKey", "13", false, "0 to 12"},
+      {"ProfileName", "anything", true, ""}, {"AudioInDeviceNumber", "7", true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string allowed;
+    EXPECT_EQ(ProfileValueInRange(c.Key, c.Value, allowed), c.Ok) << c.Key << "=" << c.Value;
+    if (!c.Ok) {
+      EXPECT_EQ(allowed, c.Allowed) << c.Key;
+    }
+  }
+  std::string allowed;
+  EXPECT_TRUE(ProfileValueInRange("AviWidth", "3840", allowed, 3840));  // a larger screen's bound
 }
 
 }  // namespace
