@@ -107,11 +107,18 @@ void TMemoryServer::FetchThread() {
       if (FetchStop.load()) return;
       {
         channel::TMutexLock lock(ReadMutex);
+        // Only the request's own number is served: a wake-up left from an earlier request finds
+        // it already answered and copies nothing over the block the client is reading.
+        const uint64_t wanted = ReadEvent.Sequence();
         const uint64_t fetch = FetchPosition.load();
-        if (fetch < StorePosition.load()) {
+        if (wanted != 0 && wanted == FetchedBlocks + 1 && fetch < StorePosition.load()) {
           std::memcpy(ReadView.Data(), Slot(fetch), BlockBytes);
           FetchPosition.store(fetch + 1);
+          FetchedBlocks = wanted;
+          ReadDoneEvent.SetSequence(wanted);
           ReadDoneEvent.Signal();
+        } else if (wanted != 0 && wanted == FetchedBlocks) {
+          ReadDoneEvent.Signal();  // asked again after a late answer: the view still holds it
         }
       }
       // Wrap: both positions go down together, so the store thread never sees one without the other.
@@ -135,10 +142,17 @@ void TMemoryServer::StoreThread() {
       if (StoreStop.load()) return;
       {
         channel::TMutexLock lock(WriteMutex);
+        // The request stands only while its number is there; the client withdraws it (0) under
+        // this mutex before it changes the view, so what is copied is the block it numbered.
+        const uint64_t number = WriteEvent.Sequence();
         const uint64_t store = StorePosition.load();
-        if (store - FetchPosition.load() < BlockCapacity) {
+        if (number != 0 && number == StoredBlocks + 1 && store - FetchPosition.load() < BlockCapacity) {
           std::memcpy(Slot(store), WriteView.Data(), BlockBytes);
           StorePosition.store(store + 1);
+          StoredBlocks = number;
+          WriteDoneEvent.SetSequence(number);
+          WriteDoneEvent.Signal();
+        } else if (number != 0 && number == StoredBlocks) {
           WriteDoneEvent.Signal();
         }
       }

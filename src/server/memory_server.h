@@ -58,6 +58,10 @@ class TMemoryServer {
   // "_WriteMutex".
   std::atomic<uint64_t> FetchPosition{0};
   std::atomic<uint64_t> StorePosition{0};
+  // Blocks served in each direction since the start, the numbers of channel_layout.h. Each is
+  // used by its own thread only.
+  uint64_t FetchedBlocks = 0;
+  uint64_t StoredBlocks = 0;
   std::atomic<bool> FetchStop{false};
   std::atomic<bool> StoreStop{false};
   std::thread Fetcher, Storer;
