@@ -44,12 +44,19 @@ class TCliHost : public IEngineHost {
   bool CaptureEnded = false;
   bool StopIssued = false;
   bool WriteFailed = false;
+  // Once capture runs, the engine's messages are failures (the memory server ended, a frame
+  // could not be written): the exit code says so, and the message alone gives the reason.
+  bool Capturing = false;
+  bool FailureShown = false;
 
-  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  void ShowMessage(const std::string& text) override {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (Capturing) FailureShown = true;
+  }
   void ShowStatus(const std::string& text) override { LastStatus = text; }
   void StoreFullStop() override {
     if (!IsCapturing() || StopIssued) return;
-    std::fprintf(stderr, "quillo-cli record: the frame store is full; stopping capture\n");
+    if (!FailureShown) std::fprintf(stderr, "quillo-cli record: the frame store is full; stopping capture\n");
     StopIssued = true;
     StopCapture();
   }
@@ -214,6 +221,7 @@ int RunRecord(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   try {
+    host.Capturing = true;
     StartRecording();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quillo-cli record: cannot start capture: %s\n", e.what());
@@ -255,7 +263,7 @@ int RunRecord(int argc, char** argv) {
   const TRecordingProgress p = RecordingProgress();
   std::fprintf(stderr, "quillo-cli record: %llu frames written to %s\n", static_cast<unsigned long long>(p.FramesWritten),
                s.AviFileName.c_str());
-  return host.WriteFailed ? 1 : 0;
+  return host.WriteFailed || host.FailureShown ? 1 : 0;
 }
 
 }  // namespace qc::cli
