@@ -66,11 +66,32 @@ void TMemoryServer::AllocateBlocks() {
                            std::to_string(BlockBytes) + " bytes";
   if (total / BlockCapacity != BlockBytes || total > TotalMemory())
     throw TServerFailure{channel::secAllocation, what + ": more than this machine has"};
-  // One mapping for the whole ring, committed at once; anonymous pages come zero-filled.
-  void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  // One mapping for the whole store, committed at once (where the system accounts commitments)
+  // and its pages zero-filled as they are first used. Populating
+  // it all up front cost about 0.6 s of system time per GB at every start, for slots that a
+  // recording whose encoder keeps up never touches (stored blocks go into the slot freed last).
+  // Huge pages, where the system offers them, make a slot used for the first time cost a
+  // fault per 2 MB instead of per 4 KiB.
+  void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw TServerFailure{channel::secAllocation, what + ": " + std::strerror(errno)};
+  ::madvise(p, total, MADV_HUGEPAGE);
   Blocks = static_cast<uint8_t*>(p);
   BlocksLength = total;
+  SlotOfPosition.assign(BlockCapacity, 0);
+  FreeSlots.reserve(BlockCapacity);
+  for (uint32_t slot = BlockCapacity; slot > 0; --slot) FreeSlots.push_back(slot - 1);  // slot 0 first
+}
+
+uint32_t TMemoryServer::TakeFreeSlot() {
+  std::lock_guard lock(FreeLock);
+  const uint32_t slot = FreeSlots.back();  // never empty: the store is not full
+  FreeSlots.pop_back();
+  return slot;
+}
+
+void TMemoryServer::FreeSlot(uint32_t slot) {
+  std::lock_guard lock(FreeLock);
+  FreeSlots.push_back(slot);
 }
 
 void TMemoryServer::Run() {
@@ -112,7 +133,9 @@ void TMemoryServer::FetchThread() {
         const uint64_t wanted = ReadEvent.Sequence();
         const uint64_t fetch = FetchPosition.load();
         if (wanted != 0 && wanted == FetchedBlocks + 1 && fetch < StorePosition.load()) {
-          std::memcpy(ReadView.Data(), Slot(fetch), BlockBytes);
+          const uint32_t slot = SlotOfPosition[fetch % BlockCapacity];
+          std::memcpy(ReadView.Data(), SlotMemory(slot), BlockBytes);
+          FreeSlot(slot);
           FetchPosition.store(fetch + 1);
           FetchedBlocks = wanted;
           ReadDoneEvent.SetSequence(wanted);
@@ -147,7 +170,9 @@ void TMemoryServer::StoreThread() {
         const uint64_t number = WriteEvent.Sequence();
         const uint64_t store = StorePosition.load();
         if (number != 0 && number == StoredBlocks + 1 && store - FetchPosition.load() < BlockCapacity) {
-          std::memcpy(Slot(store), WriteView.Data(), BlockBytes);
+          const uint32_t slot = TakeFreeSlot();
+          std::memcpy(SlotMemory(slot), WriteView.Data(), BlockBytes);
+          SlotOfPosition[store % BlockCapacity] = slot;
           StorePosition.store(store + 1);
           StoredBlocks = number;
           WriteDoneEvent.SetSequence(number);
