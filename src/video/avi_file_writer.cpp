@@ -517,8 +517,8 @@ int32_t TAviFileWriter::AppendFrame(const void* data, size_t size, bool keyFrame
       File.End + chunk + IndexBytes(Stream.Segment.size() + 1) - File.RiffStart > SegmentLimit) {
     if (const int32_t rc = CloseSegment(); rc != kAviOk) return rc;
   }
-  // Room for the frame and for the index that will list it, before anything is written: the
-  // index of the frames before always fits.
+  // Room for the frame and for the index that will list it, before anything is written, so a
+  // frame refused for want of room leaves room for the index of the frames before.
   constexpr uint64_t kSegmentHeader = 24;
   const uint64_t segmentHeader = File.SegmentOpen ? 0 : kSegmentHeader;
   if (!EnsureRoom(File.End + segmentHeader + chunk + IndexBytes(Stream.Segment.size() + 1)))
