@@ -300,28 +300,6 @@ TEST(SharedMemoryStream, KilledServerFailsStoresAndFetchesAtOnce) {
   // The destructor returns: the server is gone, not waited for forever.
 }
 
-TEST(SharedMemoryStream, ServerDyingDuringARequestEndsTheWaitEarly) {
-  TSharedMemoryStream s(channel::NewChannelName(), 4096, 4, kServerFileName, test::ServerFolder());
-  ASSERT_EQ(Put(s, Frame(0, 4096)), TBlockResult::brDone);
-  const pid_t server = s.ServerProcessId();
-  ::kill(server, SIGSTOP);  // a request now goes unanswered, once every thread has stopped
-  siginfo_t info{};
-  for (int i = 0; i < 500; ++i) {
-    info.si_pid = 0;
-    if (::waitid(P_PID, static_cast<id_t>(server), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == server)
-      break;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  ASSERT_EQ(info.si_pid, server) << "server did not stop";
-  auto start = steady_clock::now();
-  auto fetch = std::async(std::launch::async, [&] { return s.TryFetchBlock(); });
-  std::this_thread::sleep_for(milliseconds(50));
-  ::kill(server, SIGKILL);
-  EXPECT_EQ(fetch.get(), TBlockResult::brServerGone);
-  EXPECT_LT(MsSince(start), 900) << "waited out the full acknowledgement time";
-  EXPECT_EQ(s.BlockCount(), 1);
-}
-
 // Stops the server and returns once every one of its threads has stopped.
 void StopServer(pid_t server) {
   ::kill(server, SIGSTOP);
@@ -333,6 +311,20 @@ void StopServer(pid_t server) {
     std::this_thread::sleep_for(milliseconds(2));
   }
   ADD_FAILURE() << "server did not stop";
+}
+
+TEST(SharedMemoryStream, ServerDyingDuringARequestEndsTheWaitEarly) {
+  TSharedMemoryStream s(channel::NewChannelName(), 4096, 4, kServerFileName, test::ServerFolder());
+  ASSERT_EQ(Put(s, Frame(0, 4096)), TBlockResult::brDone);
+  const pid_t server = s.ServerProcessId();
+  StopServer(server);  // a request now goes unanswered
+  auto start = steady_clock::now();
+  auto fetch = std::async(std::launch::async, [&] { return s.TryFetchBlock(); });
+  std::this_thread::sleep_for(milliseconds(50));
+  ::kill(server, SIGKILL);
+  EXPECT_EQ(fetch.get(), TBlockResult::brServerGone);
+  EXPECT_LT(MsSince(start), 900) << "waited out the full acknowledgement time";
+  EXPECT_EQ(s.BlockCount(), 1);
 }
 
 // A request answered after the client gave up on it: the late answer is taken for that request
