@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "channel/channel_objects.h"
@@ -91,9 +94,71 @@ double ChannelMBps(double seconds, long long* framesOut) {
   return fetched * static_cast<double>(kFrameBytes) / t / 1e6;
 }
 
+// CPU time (user, system) of a process in milliseconds, from /proc.
+std::pair<double, double> CpuMs(int pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return {0, 0};
+  char buf[1024] = {};
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  const char* p = std::strrchr(buf, ')');
+  unsigned long utime = 0, stime = 0;
+  // Fields after the name: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+  if (p) std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+  const double tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return {utime * tick, stime * tick};
+}
+
+// A recording's use of the server: frames stored at the capture's pace into a store of the
+// given capacity and fetched as they come, so the ring is walked through once; prints the
+// server's CPU time per frame (the pages of a fresh slot are its cost as much as the copy).
+int Paced(int32_t capacity, int frames, double fps) {
+  qc::TSharedMemoryStream stream(qc::channel::NewChannelName(), kFrameBytes, capacity, qc::kServerFileName,
+                                 QC_STOWHOLD_DIR);
+  const int server = stream.ServerProcessId();
+  const auto atStart = CpuMs(server);
+  auto src = MakeFrames('A');
+  std::vector<char> out(kFrameBytes);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    const auto start = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+      if (fps > 0)
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(i / fps)));
+      stream.SeekWrite(0);
+      stream.Write(src[i % kFrames].data(), kFrameBytes);
+      while (!stream.StoreBlock()) std::this_thread::yield();
+    }
+    done = true;
+  });
+  int fetched = 0;
+  while (fetched < frames) {
+    if (!stream.FetchBlock()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    stream.SeekRead(0);
+    stream.Read(out.data(), kFrameBytes);
+    ++fetched;
+  }
+  writer.join();
+  const auto atEnd = CpuMs(server);
+  std::printf("server CPU per frame: user %.2f ms, system %.2f ms (%d frames, capacity %d, start-up user %.0f ms, system %.0f ms)\n",
+              (atEnd.first - atStart.first) / frames, (atEnd.second - atStart.second) / frames, frames, capacity,
+              atStart.first, atStart.second);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--paced") == 0) {
+    // channel_bench --paced CAPACITY FRAMES [FPS, 0 for as fast as it goes]
+    if (argc < 4) return 2;
+    return Paced(std::atoi(argv[2]), std::atoi(argv[3]), argc > 4 ? std::atof(argv[4]) : 30);
+  }
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
   try {
     // memcpy is measured before and after the channel and averaged, so that a change in the

@@ -72,9 +72,24 @@ struct TSharedMutexBlock {
 // one waiter; a wait takes it (1 -> 0). A signal with no waiter stays until the next wait; a
 // second one before that wait is lost. No lock is held while waiting, so a waiter that dies
 // leaves nothing behind that could stop the other side.
+//
+// Sequence ties each acknowledgement to its own request, so that a late one can never answer a
+// later request. Requests and acknowledgements are numbered by the running count of blocks of
+// their direction, from 1 (0: none):
+//   "_WriteEvent"      the number the write view's block gets when stored (stores acknowledged
+//                      so far + 1); 0 when the client has withdrawn it. Written and read under
+//                      "_WriteMutex", so a block is stored only as long as its request stands.
+//   "_WriteDoneEvent"  the number of the last block stored (set under "_WriteMutex").
+//   "_ReadEvent"       the number of the block wanted in the read view (fetches acknowledged so
+//                      far + 1).
+//   "_ReadDoneEvent"   the number of the block the read view holds (set under "_ReadMutex"). The
+//                      server writes the view only for a request of a new number, so the block
+//                      stays there until the client asks for the next.
+// A request that finds its number already served is acknowledged again without a copy.
 struct TSharedEventBlock {
   uint32_t Magic;      // kEventMagic once initialised
   uint32_t Signalled;  // 1 signalled, 0 not; accessed only atomically
+  uint64_t Sequence;   // see above; accessed only atomically
 };
 
 static_assert(sizeof(pthread_mutex_t) == 40, "mutex layout differs between builds");
@@ -83,7 +98,9 @@ static_assert(offsetof(TSharedMutexBlock, Mutex) == 8);
 static_assert(sizeof(TSharedMutexBlock) == 48);
 static_assert(offsetof(TSharedEventBlock, Magic) == 0);
 static_assert(offsetof(TSharedEventBlock, Signalled) == 4);
-static_assert(sizeof(TSharedEventBlock) == 8);
+static_assert(offsetof(TSharedEventBlock, Sequence) == 8);
+static_assert(sizeof(TSharedEventBlock) == 16);
 static_assert(std::atomic_ref<uint32_t>::is_always_lock_free);
+static_assert(std::atomic_ref<uint64_t>::is_always_lock_free);
 
 }  // namespace qc::channel

@@ -187,6 +187,7 @@ TNamedEvent TNamedEvent::Create(const std::string& name, bool* created) {
   ev.Region = TSharedRegion::Create(name, sizeof(TSharedEventBlock), created);
   TSharedEventBlock* block = EventBlock(ev.Region);
   std::atomic_ref<uint32_t>(block->Signalled).store(0);
+  std::atomic_ref<uint64_t>(block->Sequence).store(0);
   std::atomic_ref<uint32_t>(block->Magic).store(kEventMagic, std::memory_order_release);
   return ev;
 }
@@ -203,6 +204,14 @@ void TNamedEvent::Signal() {
   uint32_t* word = &EventBlock(Region)->Signalled;
   std::atomic_ref<uint32_t>(*word).store(1);
   Futex(word, FUTEX_WAKE, 1, nullptr);
+}
+
+void TNamedEvent::SetSequence(uint64_t value) {
+  std::atomic_ref<uint64_t>(EventBlock(Region)->Sequence).store(value);
+}
+
+uint64_t TNamedEvent::Sequence() const {
+  return std::atomic_ref<uint64_t>(EventBlock(Region)->Sequence).load();
 }
 
 bool TNamedEvent::Wait(int timeoutMs) {

@@ -104,6 +104,10 @@ class TNamedEvent {
   void Signal();
   // Waits up to timeoutMs (negative: no limit) for the event and takes it. False on time-out.
   bool Wait(int timeoutMs);
+  // The number that goes with the event (channel_layout.h): set before signalling, read after
+  // waking.
+  void SetSequence(uint64_t value);
+  uint64_t Sequence() const;
   explicit operator bool() const { return static_cast<bool>(Region); }
 
  private:

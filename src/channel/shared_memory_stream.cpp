@@ -178,6 +178,7 @@ int32_t TSharedMemoryStream::Write(const void* buffer, int32_t count) {
   }
   if (count > 0) {
     channel::TMutexLock lock(State->Objects->WriteMutex);
+    SettleStoreRequest();
     MemoryCopyAMD(buffer, static_cast<uint8_t*>(State->Objects->WriteMemory.Data()) + WritePos,
                   static_cast<std::size_t>(count));
   }
@@ -213,35 +214,73 @@ const uint8_t* TSharedMemoryStream::Memory() const {
   return static_cast<const uint8_t*>(State->Objects->ReadMemory.Data());
 }
 
+void TSharedMemoryStream::SettleStoreRequest() {
+  if (PendingStore == 0) return;
+  // Under "_WriteMutex": the server has either stored the block already or will not touch it.
+  if (State->Objects->WriteDoneEvent.Sequence() == PendingStore) {
+    StoredBlocks = PendingStore;  // stored after all, only too late to be told
+    Count.fetch_add(1);
+  } else {
+    State->Objects->WriteEvent.SetSequence(0);
+  }
+  PendingStore = 0;
+}
+
 TBlockResult TSharedMemoryStream::TryStoreBlock() {
-  if (Count.load() == Capacity) return TBlockResult::brRefused;
-  if (!ServerAlive()) return TBlockResult::brServerGone;
-  State->Objects->WriteEvent.Signal();
-  TBlockResult result = WaitForAcknowledgement(true);
-  if (result == TBlockResult::brDone) Count.fetch_add(1);
+  channel::TChannel& ch = *State->Objects;
+  const uint64_t number = StoredBlocks + 1;
+  if (PendingStore != number) {
+    if (Count.load() == Capacity) return TBlockResult::brRefused;
+    if (!ServerAlive()) return TBlockResult::brServerGone;
+    channel::TMutexLock lock(ch.WriteMutex);
+    ch.WriteEvent.SetSequence(number);
+    PendingStore = number;
+  } else if (!ServerAlive()) {
+    return TBlockResult::brServerGone;
+  }
+  // The same block asked again after a time-out keeps its number: it is stored once.
+  ch.WriteEvent.Signal();
+  const TBlockResult result = WaitForAcknowledgement(ch.WriteDoneEvent, number);
+  if (result == TBlockResult::brDone) {
+    PendingStore = 0;
+    StoredBlocks = number;
+    Count.fetch_add(1);
+  }
   return result;
 }
 
 TBlockResult TSharedMemoryStream::TryFetchBlock() {
   if (Count.load() == 0) return TBlockResult::brRefused;
   if (!ServerAlive()) return TBlockResult::brServerGone;
-  State->Objects->ReadEvent.Signal();
-  TBlockResult result = WaitForAcknowledgement(false);
-  if (result == TBlockResult::brDone) Count.fetch_sub(1);
+  channel::TChannel& ch = *State->Objects;
+  const uint64_t number = FetchedBlocks + 1;
+  // A fetch that timed out keeps its number; its late answer may already be in the view.
+  TBlockResult result = TBlockResult::brDone;
+  if (ch.ReadDoneEvent.Sequence() != number) {
+    ch.ReadEvent.SetSequence(number);
+    ch.ReadEvent.Signal();
+    result = WaitForAcknowledgement(ch.ReadDoneEvent, number);
+  }
+  if (result == TBlockResult::brDone) {
+    FetchedBlocks = number;
+    Count.fetch_sub(1);
+  }
   return result;
 }
 
-TBlockResult TSharedMemoryStream::WaitForAcknowledgement(bool store) {
-  channel::TNamedEvent& done = store ? State->Objects->WriteDoneEvent : State->Objects->ReadDoneEvent;
+TBlockResult TSharedMemoryStream::WaitForAcknowledgement(channel::TNamedEvent& done, uint64_t number) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
+    // Only the answer to this number counts; a late one for an earlier request is passed over.
+    if (done.Sequence() == number) return TBlockResult::brDone;
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     const int left = kAcknowledgeTimeoutMs - static_cast<int>(elapsed);
     if (left <= 0) return ServerAlive() ? TBlockResult::brTimedOut : TBlockResult::brServerGone;
-    if (done.Wait(std::min(left, kServerCheckMs))) return TBlockResult::brDone;
+    done.Wait(std::min(left, kServerCheckMs));
     // An acknowledgement sent just before the server died still counts.
-    if (!ServerAlive()) return done.Wait(0) ? TBlockResult::brDone : TBlockResult::brServerGone;
+    if (!ServerAlive())
+      return done.Sequence() == number ? TBlockResult::brDone : TBlockResult::brServerGone;
   }
 }
 

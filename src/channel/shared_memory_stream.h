@@ -19,6 +19,10 @@
 
 namespace qc {
 
+namespace channel {
+class TNamedEvent;
+}
+
 // The bare file name of the memory server, looked for beside the main program.
 inline constexpr const char* kServerFileName = "stowhold";
 
@@ -96,14 +100,19 @@ class TSharedMemoryStream {
   // Copies up to count bytes into the write view at WritePosition, cut at the block's end;
   // returns how many. WritePosition moves to the end of the copy (clamped as SeekWrite).
   int32_t Write(const void* buffer, int32_t count);
-  // Hands the write view's block to the server. True when acknowledged.
+  // Hands the write view's block to the server. True when acknowledged. After a time-out the
+  // same block may be offered again and is then stored at most once; a Write in between
+  // withdraws it, unless the server had stored it meanwhile (BlockCount then counts it).
   bool StoreBlock() { return TryStoreBlock() == TBlockResult::brDone; }
   TBlockResult TryStoreBlock();
   int64_t WritePosition() const { return WritePos; }
 
   // ---- read side (one thread) ----
   // Has the server put the oldest stored block into the read view. True when acknowledged; on
-  // any other result the read view still holds the previous block and must not be used as a new one.
+  // any other result the read view still holds the previous block and must not be used as a new
+  // one. The server writes the read view only when asked for the next block, so after a true
+  // result the view (Memory(), Read) holds this block until the next call: a late answer to a
+  // timed-out fetch is taken by the next call as the same block, never as a new one.
   bool FetchBlock() { return TryFetchBlock() == TBlockResult::brDone; }
   TBlockResult TryFetchBlock();
   // Sets ReadPosition and Position, clamped as SeekWrite.
@@ -120,7 +129,7 @@ class TSharedMemoryStream {
   // Always BlockBytes; SetSize changes nothing.
   int64_t Size() const { return BlockBytes; }
   void SetSize(int64_t) {}
-  // The read view (BlockBytes bytes).
+  // The read view (BlockBytes bytes): the block of the last acknowledged fetch, until the next.
   const uint8_t* Memory() const;
 
   // ---- any thread ----
@@ -138,7 +147,10 @@ class TSharedMemoryStream {
   int ServerProcessId() const;
 
  private:
-  TBlockResult WaitForAcknowledgement(bool store);
+  TBlockResult WaitForAcknowledgement(channel::TNamedEvent& done, uint64_t number);
+  // Before the write view changes (under "_WriteMutex"): a store request that timed out is
+  // either found done after all or withdrawn.
+  void SettleStoreRequest();
 
   struct TState;
   std::unique_ptr<TState> State;
@@ -146,6 +158,11 @@ class TSharedMemoryStream {
   int32_t BlockBytes = 0;
   int32_t Capacity = 0;
   std::atomic<int32_t> Count{0};
+  // The numbers of channel_layout.h: blocks stored and fetched as acknowledged, and the store
+  // request still standing after a time-out (0: none). Each used by its own side's thread.
+  uint64_t StoredBlocks = 0;
+  uint64_t FetchedBlocks = 0;
+  uint64_t PendingStore = 0;
   int64_t WritePos = 0;
   int64_t ReadPos = 0;
   int64_t Pos = 0;

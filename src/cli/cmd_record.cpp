@@ -74,12 +74,19 @@ class TCliHost : public IEngineHost {
   bool CaptureEnded = false;
   bool StopIssued = false;
   bool WriteFailed = false;
+  // Once capture runs, the engine's messages are failures (the memory server ended, a frame
+  // could not be written): the exit code says so, and the message alone gives the reason.
+  bool Capturing = false;
+  bool FailureShown = false;
 
-  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", OneLineMessage(text).c_str()); }
+  void ShowMessage(const std::string& text) override {
+    std::fprintf(stderr, "%s\n", OneLineMessage(text).c_str());
+    if (Capturing) FailureShown = true;
+  }
   void ShowStatus(const std::string& text) override { LastStatus = text; }
   void StoreFullStop() override {
     if (!IsCapturing() || StopIssued) return;
-    std::fprintf(stderr, "quillo-cli record: the frame store is full; stopping capture\n");
+    if (!FailureShown) std::fprintf(stderr, "quillo-cli record: the frame store is full; stopping capture\n");
     StopIssued = true;
     StopCapture();
   }
@@ -292,6 +299,7 @@ int RunRecord(int argc, char** argv) {
     return 1;
   }
   try {
+    host.Capturing = true;
     StartRecording();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quillo-cli record: cannot start capture: %s\n", OneLineMessage(e.what()).c_str());
@@ -335,7 +343,7 @@ int RunRecord(int argc, char** argv) {
   const TRecordingProgress p = RecordingProgress();
   std::fprintf(stderr, "quillo-cli record: %llu frames written to %s\n", static_cast<unsigned long long>(p.FramesWritten),
                s.AviFileName.c_str());
-  return host.WriteFailed || soundFailed ? 1 : 0;
+  return host.WriteFailed || host.FailureShown || soundFailed ? 1 : 0;
 }
 
 }  // namespace qc::cli

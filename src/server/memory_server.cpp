@@ -66,11 +66,32 @@ void TMemoryServer::AllocateBlocks() {
                            std::to_string(BlockBytes) + " bytes";
   if (total / BlockCapacity != BlockBytes || total > TotalMemory())
     throw TServerFailure{channel::secAllocation, what + ": more than this machine has"};
-  // One mapping for the whole ring, committed at once; anonymous pages come zero-filled.
-  void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  // One mapping for the whole store, committed at once (where the system accounts commitments)
+  // and its pages zero-filled as they are first used. Populating
+  // it all up front cost about 0.6 s of system time per GB at every start, for slots that a
+  // recording whose encoder keeps up never touches (stored blocks go into the slot freed last).
+  // Huge pages, where the system offers them, make a slot used for the first time cost a
+  // fault per 2 MB instead of per 4 KiB.
+  void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw TServerFailure{channel::secAllocation, what + ": " + std::strerror(errno)};
+  ::madvise(p, total, MADV_HUGEPAGE);
   Blocks = static_cast<uint8_t*>(p);
   BlocksLength = total;
+  SlotOfPosition.assign(BlockCapacity, 0);
+  FreeSlots.reserve(BlockCapacity);
+  for (uint32_t slot = BlockCapacity; slot > 0; --slot) FreeSlots.push_back(slot - 1);  // slot 0 first
+}
+
+uint32_t TMemoryServer::TakeFreeSlot() {
+  std::lock_guard lock(FreeLock);
+  const uint32_t slot = FreeSlots.back();  // never empty: the store is not full
+  FreeSlots.pop_back();
+  return slot;
+}
+
+void TMemoryServer::FreeSlot(uint32_t slot) {
+  std::lock_guard lock(FreeLock);
+  FreeSlots.push_back(slot);
 }
 
 void TMemoryServer::Run() {
@@ -107,11 +128,20 @@ void TMemoryServer::FetchThread() {
       if (FetchStop.load()) return;
       {
         channel::TMutexLock lock(ReadMutex);
+        // Only the request's own number is served: a wake-up left from an earlier request finds
+        // it already answered and copies nothing over the block the client is reading.
+        const uint64_t wanted = ReadEvent.Sequence();
         const uint64_t fetch = FetchPosition.load();
-        if (fetch < StorePosition.load()) {
-          std::memcpy(ReadView.Data(), Slot(fetch), BlockBytes);
+        if (wanted != 0 && wanted == FetchedBlocks + 1 && fetch < StorePosition.load()) {
+          const uint32_t slot = SlotOfPosition[fetch % BlockCapacity];
+          std::memcpy(ReadView.Data(), SlotMemory(slot), BlockBytes);
+          FreeSlot(slot);
           FetchPosition.store(fetch + 1);
+          FetchedBlocks = wanted;
+          ReadDoneEvent.SetSequence(wanted);
           ReadDoneEvent.Signal();
+        } else if (wanted != 0 && wanted == FetchedBlocks) {
+          ReadDoneEvent.Signal();  // asked again after a late answer: the view still holds it
         }
       }
       // Wrap: both positions go down together, so the store thread never sees one without the other.
@@ -135,10 +165,19 @@ void TMemoryServer::StoreThread() {
       if (StoreStop.load()) return;
       {
         channel::TMutexLock lock(WriteMutex);
+        // The request stands only while its number is there; the client withdraws it (0) under
+        // this mutex before it changes the view, so what is copied is the block it numbered.
+        const uint64_t number = WriteEvent.Sequence();
         const uint64_t store = StorePosition.load();
-        if (store - FetchPosition.load() < BlockCapacity) {
-          std::memcpy(Slot(store), WriteView.Data(), BlockBytes);
+        if (number != 0 && number == StoredBlocks + 1 && store - FetchPosition.load() < BlockCapacity) {
+          const uint32_t slot = TakeFreeSlot();
+          std::memcpy(SlotMemory(slot), WriteView.Data(), BlockBytes);
+          SlotOfPosition[store % BlockCapacity] = slot;
           StorePosition.store(store + 1);
+          StoredBlocks = number;
+          WriteDoneEvent.SetSequence(number);
+          WriteDoneEvent.Signal();
+        } else if (number != 0 && number == StoredBlocks) {
           WriteDoneEvent.Signal();
         }
       }

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "channel/channel_objects.h"
 
@@ -36,9 +38,10 @@ class TMemoryServer {
   void FetchThread();
   void StoreThread();
   void StopThreads();
-  uint8_t* Slot(uint64_t position) const {
-    return Blocks + (position % BlockCapacity) * static_cast<std::size_t>(BlockBytes);
-  }
+  uint8_t* SlotMemory(uint32_t slot) const { return Blocks + slot * static_cast<std::size_t>(BlockBytes); }
+  // The most recently freed slot (its pages are the warmest), and giving one back.
+  uint32_t TakeFreeSlot();
+  void FreeSlot(uint32_t slot);
 
   std::string Channel;
   uint32_t BlockBytes;
@@ -48,9 +51,17 @@ class TMemoryServer {
   channel::TNamedEvent ReadEvent, WriteEvent, ExitEvent, InitEvent, ReadDoneEvent, WriteDoneEvent;
   channel::TSharedRegion ReadView, WriteView;
 
-  // The ring: BlockCapacity slots of BlockBytes bytes in one anonymous mapping.
+  // BlockCapacity slots of BlockBytes bytes in one anonymous mapping. The ring holds, for each
+  // position, the slot its block is in (SlotOfPosition[p % BlockCapacity]); a stored block goes
+  // into the slot freed last. While the encoder keeps up, a recording so reuses the same few
+  // slots, whose pages are mapped and cached already, instead of walking through the whole
+  // store: a first touch of each page costs more than the copy itself, much more under a
+  // hypervisor that maps guest pages lazily.
   uint8_t* Blocks = nullptr;
   std::size_t BlocksLength = 0;
+  std::vector<uint32_t> SlotOfPosition;
+  std::mutex FreeLock;  // guards FreeSlots; held only to push or pop
+  std::vector<uint32_t> FreeSlots;
 
   // Held blocks are StorePosition - FetchPosition; the slot of position p is p % BlockCapacity.
   // FetchPosition is written only by the fetch thread; StorePosition is advanced by the store
@@ -58,6 +69,10 @@ class TMemoryServer {
   // "_WriteMutex".
   std::atomic<uint64_t> FetchPosition{0};
   std::atomic<uint64_t> StorePosition{0};
+  // Blocks served in each direction since the start, the numbers of channel_layout.h. Each is
+  // used by its own thread only.
+  uint64_t FetchedBlocks = 0;
+  uint64_t StoredBlocks = 0;
   std::atomic<bool> FetchStop{false};
   std::atomic<bool> StoreStop{false};
   std::thread Fetcher, Storer;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -86,6 +87,7 @@ TAviFileWriter::TAviFileWriter(int fd, uint64_t segmentLimit, size_t directFrame
   rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     Room.SizeLimit = static_cast<uint64_t>(limit.rlim_cur);
+  Room.Privileged = ::geteuid() == 0;  // may use the blocks kept for the administrator
 }
 
 void TAviFileWriter::TAlignedFree::operator()(uint8_t* p) const { std::free(p); }
@@ -123,16 +125,18 @@ bool TAviFileWriter::PatchU32(uint64_t at, uint32_t value) {
 bool TAviFileWriter::EnsureRoom(uint64_t end) {
   if (Room.SizeLimit != 0 && end > Room.SizeLimit)
     return Fail("the AVI file has reached the file size limit (" + std::to_string(Room.SizeLimit) + " bytes)");
-  if (!Room.Allocate || end <= Room.Reserved) return true;
-  if (::fallocate(File.Fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(File.End),
-                  static_cast<off_t>(end - File.End)) == 0) {
-    Room.Reserved = end;
+  // The file system's free space, as this user may use it. Reserving the blocks instead
+  // (fallocate before each frame) made a 1080p recording cost more CPU per frame; a disk that
+  // fills between this look and the write is caught at the close, which gives up frames for
+  // the index.
+  struct statvfs fs {};
+  if (!Room.Check || ::fstatvfs(File.Fd, &fs) != 0 || fs.f_frsize == 0) {
+    Room.Check = false;
     return true;
   }
-  const int err = errno;
-  if (err == ENOSPC || err == EFBIG || err == EDQUOT)
-    return Fail(std::string("no room for the AVI file: ") + std::strerror(err));
-  Room.Allocate = false;  // not on this file system: a full disk shows at the write
+  const uint64_t blocks = Room.Privileged ? fs.f_bfree : fs.f_bavail;
+  const uint64_t free = blocks > UINT64_MAX / fs.f_frsize ? UINT64_MAX : blocks * fs.f_frsize;
+  if (end - File.End > free) return Fail(std::string("no room for the AVI file: ") + std::strerror(ENOSPC));
   return true;
 }
 
@@ -513,8 +517,8 @@ int32_t TAviFileWriter::AppendFrame(const void* data, size_t size, bool keyFrame
       File.End + chunk + IndexBytes(Stream.Segment.size() + 1) - File.RiffStart > SegmentLimit) {
     if (const int32_t rc = CloseSegment(); rc != kAviOk) return rc;
   }
-  // Room for the frame and for the index that will list it, before anything is written: the
-  // index of the frames before always fits.
+  // Room for the frame and for the index that will list it, before anything is written, so a
+  // frame refused for want of room leaves room for the index of the frames before.
   constexpr uint64_t kSegmentHeader = 24;
   const uint64_t segmentHeader = File.SegmentOpen ? 0 : kSegmentHeader;
   if (!EnsureRoom(File.End + segmentHeader + chunk + IndexBytes(Stream.Segment.size() + 1)))
@@ -561,11 +565,6 @@ int32_t TAviFileWriter::Finish() {
   int32_t result = kAviOk;
   if (Begun) result = File.SegmentOpen ? CloseSegment() : UpdateHeader();
   CloseDirect();
-  // Give back the blocks reserved beyond the end (a cut to the same size frees them).
-  if (Room.Reserved > File.End) {
-    const bool cut = ::ftruncate(File.Fd, static_cast<off_t>(File.End)) == 0;
-    static_cast<void>(cut);
-  }
   if (::close(File.Fd) != 0 && result == kAviOk) {
     Fail(std::string("cannot close the AVI file: ") + std::strerror(errno));
     result = kAviErrFileWrite;

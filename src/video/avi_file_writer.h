@@ -133,8 +133,8 @@ class TAviFileWriter {
   // Appends bytes at the end; on failure cuts the file back and returns false.
   bool Append(const void* a, size_t aSize, const void* b = nullptr, size_t bSize = 0);
   bool PatchU32(uint64_t at, uint32_t value);
-  // Makes sure the file can grow to end bytes: within the file-size limit and, where the file
-  // system can, with the blocks allocated beyond the file's end. False when it cannot.
+  // Makes sure the file can grow to end bytes: within the file-size limit and the free space of
+  // its file system. False when it cannot.
   bool EnsureRoom(uint64_t end);
   // Drops the last frame of the open segment from the file and the index (to make room for the
   // index when it could not be written).
@@ -152,8 +152,8 @@ class TAviFileWriter {
   // Room for what is still to come: the frames are never allowed to take what the index needs.
   struct TRoomState {
     uint64_t SizeLimit = 0;    // the process's file-size limit; 0 for none
-    uint64_t Reserved = 0;     // the file's blocks are allocated up to here
-    bool Allocate = true;      // the file system reserves blocks beyond the end (fallocate)
+    bool Check = true;         // the file system tells its free space
+    bool Privileged = false;   // free space includes the administrator's reserve
   };
 
   TFileState File;

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -57,18 +58,35 @@ class RawClient {
     Server.WaitFor(kAnswerMs);
   }
 
+  // Requests carry the number of the block they are about (channel_layout.h).
   bool Store(const std::string& block, int waitMs = kAnswerMs) {
+    const uint64_t number = Stored + 1;
     {
       TMutexLock lock(Ch.WriteMutex);
       std::memcpy(Ch.WriteMemory.Data(), block.data(), Bytes);
+      Ch.WriteEvent.SetSequence(number);
     }
     Ch.WriteEvent.Signal();
-    return Ch.WriteDoneEvent.Wait(waitMs);
+    if (!Answered(Ch.WriteDoneEvent, number, waitMs)) return false;
+    Stored = number;
+    return true;
   }
   std::optional<std::string> Fetch(int waitMs = kAnswerMs) {
+    const uint64_t number = Fetched + 1;
+    Ch.ReadEvent.SetSequence(number);
     Ch.ReadEvent.Signal();
-    if (!Ch.ReadDoneEvent.Wait(waitMs)) return std::nullopt;
+    if (!Answered(Ch.ReadDoneEvent, number, waitMs)) return std::nullopt;
+    Fetched = number;
     return ReadView();
+  }
+  static bool Answered(TNamedEvent& done, uint64_t number, int waitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (done.Sequence() != number) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      done.Wait(static_cast<int>(left.count()));
+    }
+    return true;
   }
   std::string ReadView() {
     TMutexLock lock(Ch.ReadMutex);
@@ -89,6 +107,8 @@ class RawClient {
   TChannel Ch;
   platform::TChildProcess Server;
   bool Ready = false;
+  uint64_t Stored = 0;
+  uint64_t Fetched = 0;
 };
 
 TEST(MemoryServer, CapacityFourFullEmptyAndReuseOfTheFreedSlot) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "channel/channel_layout.h"
 #include "channel/channel_objects.h"
@@ -298,19 +300,24 @@ TEST(SharedMemoryStream, KilledServerFailsStoresAndFetchesAtOnce) {
   // The destructor returns: the server is gone, not waited for forever.
 }
 
+// Stops the server and returns once every one of its threads has stopped.
+void StopServer(pid_t server) {
+  ::kill(server, SIGSTOP);
+  siginfo_t info{};
+  for (int i = 0; i < 2500; ++i) {
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(server), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == server)
+      return;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  ADD_FAILURE() << "server did not stop";
+}
+
 TEST(SharedMemoryStream, ServerDyingDuringARequestEndsTheWaitEarly) {
   TSharedMemoryStream s(channel::NewChannelName(), 4096, 4, kServerFileName, test::ServerFolder());
   ASSERT_EQ(Put(s, Frame(0, 4096)), TBlockResult::brDone);
   const pid_t server = s.ServerProcessId();
-  ::kill(server, SIGSTOP);  // a request now goes unanswered, once every thread has stopped
-  siginfo_t info{};
-  for (int i = 0; i < 500; ++i) {
-    info.si_pid = 0;
-    if (::waitid(P_PID, static_cast<id_t>(server), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == server)
-      break;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  ASSERT_EQ(info.si_pid, server) << "server did not stop";
+  StopServer(server);  // a request now goes unanswered
   auto start = steady_clock::now();
   auto fetch = std::async(std::launch::async, [&] { return s.TryFetchBlock(); });
   std::this_thread::sleep_for(milliseconds(50));
@@ -318,6 +325,119 @@ TEST(SharedMemoryStream, ServerDyingDuringARequestEndsTheWaitEarly) {
   EXPECT_EQ(fetch.get(), TBlockResult::brServerGone);
   EXPECT_LT(MsSince(start), 900) << "waited out the full acknowledgement time";
   EXPECT_EQ(s.BlockCount(), 1);
+}
+
+// A request answered after the client gave up on it: the late answer is taken for that request
+// only, and nothing the client was told is stored goes missing.
+TEST(SharedMemoryStream, LateAnswersNeverAnswerALaterRequest) {
+  constexpr std::size_t kBytes = 4096;
+  TSharedMemoryStream s(channel::NewChannelName(), kBytes, 4, kServerFileName, test::ServerFolder());
+  const pid_t server = s.ServerProcessId();
+
+  // A fetch times out; the server answers it once continued.
+  ASSERT_EQ(Put(s, Frame(1, kBytes)), TBlockResult::brDone);
+  StopServer(server);
+  TBlockResult r;
+  EXPECT_EQ(Take(s, &r), "");
+  EXPECT_EQ(r, TBlockResult::brTimedOut);
+  ::kill(server, SIGCONT);
+  ASSERT_EQ(Put(s, Frame(2, kBytes)), TBlockResult::brDone);
+  EXPECT_EQ(Take(s, &r), Frame(1, kBytes));  // the late answer, taken as block 1, not 2
+  EXPECT_EQ(Take(s, &r), Frame(2, kBytes));  // and block 2 is still there
+  EXPECT_EQ(r, TBlockResult::brDone);
+  EXPECT_EQ(s.BlockCount(), 0);
+
+  // A store times out; the next block's write withdraws it unless it was stored meanwhile. Either
+  // way the count says what the server holds, and each block comes out once, in order.
+  StopServer(server);
+  EXPECT_EQ(Put(s, Frame(3, kBytes)), TBlockResult::brTimedOut);
+  ::kill(server, SIGCONT);
+  ASSERT_EQ(Put(s, Frame(4, kBytes)), TBlockResult::brDone);
+  const int32_t held = s.BlockCount();
+  ASSERT_TRUE(held == 1 || held == 2) << held;
+  if (held == 2) {
+    EXPECT_EQ(Take(s), Frame(3, kBytes));
+  }
+  EXPECT_EQ(Take(s), Frame(4, kBytes));
+  EXPECT_EQ(s.TryFetchBlock(), TBlockResult::brRefused);
+
+  // Withdrawn while the server is still stopped: only the new block is stored.
+  StopServer(server);
+  EXPECT_EQ(Put(s, Frame(5, kBytes)), TBlockResult::brTimedOut);
+  s.SeekWrite(0);
+  const std::string six = Frame(6, kBytes);
+  EXPECT_EQ(s.Write(six.data(), static_cast<int32_t>(kBytes)), static_cast<int32_t>(kBytes));
+  ::kill(server, SIGCONT);
+  EXPECT_EQ(s.TryStoreBlock(), TBlockResult::brDone);
+  EXPECT_EQ(s.BlockCount(), 1);
+  EXPECT_EQ(Take(s), six);
+}
+
+// A recording in miniature: a paced writer and a slow reader on their own threads, and the server
+// stopped for 1.5 s in the middle. Every block that comes out is whole, they come in the order
+// written, and every store that was acknowledged comes out.
+TEST(SharedMemoryStream, ServerStoppedMidRecordingKeepsEveryBlockWholeAndInOrder) {
+  constexpr std::size_t kBytes = 1 << 20;
+  TSharedMemoryStream s(channel::NewChannelName(), kBytes, 16, kServerFileName, test::ServerFolder());
+  const pid_t server = s.ServerProcessId();
+  auto block = [&](uint32_t k) { return std::vector<uint32_t>(kBytes / 4, k * 2654435761u); };
+  std::atomic<bool> stop{false};
+  std::atomic<bool> writerDone{false};
+  std::atomic<int> fetchedCount{0};
+  std::vector<uint32_t> acknowledged;
+  std::thread writer([&] {
+    for (uint32_t k = 1; !stop; ++k) {
+      const auto b = block(k);
+      s.SeekWrite(0);
+      s.Write(b.data(), static_cast<int32_t>(kBytes));
+      const TBlockResult r = s.TryStoreBlock();
+      if (r == TBlockResult::brDone) acknowledged.push_back(k);
+      std::this_thread::sleep_for(milliseconds(20));  // the capture's pace
+    }
+    writerDone = true;
+  });
+  std::vector<uint32_t> fetched;
+  std::vector<std::string> faults;
+  std::thread reader([&] {
+    while (!writerDone || s.BlockCount() > 0) {
+      const TBlockResult r = s.TryFetchBlock();
+      if (r != TBlockResult::brDone) {
+        std::this_thread::sleep_for(milliseconds(5));
+        continue;
+      }
+      // Read the view in place, twice with a pause, as a slow encoder would.
+      const auto* words = reinterpret_cast<const uint32_t*>(s.Memory());
+      const uint32_t first = words[0];
+      std::this_thread::sleep_for(milliseconds(10));
+      bool whole = true;
+      for (std::size_t i = 0; i < kBytes / 4; ++i) whole = whole && words[i] == first;
+      if (!whole) faults.push_back("block after " + std::to_string(fetched.size()) + " is mixed");
+      fetched.push_back(first);
+      ++fetchedCount;
+    }
+  });
+  auto waitFor = [&](int count) {
+    for (int i = 0; i < 1500 && fetchedCount < count; ++i) std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_GE(fetchedCount, count);
+  };
+  waitFor(20);
+  StopServer(server);
+  std::this_thread::sleep_for(milliseconds(1500));
+  ::kill(server, SIGCONT);
+  waitFor(fetchedCount + 20);
+  stop = true;
+  writer.join();
+  reader.join();
+
+  EXPECT_TRUE(faults.empty()) << faults.front();
+  // Blocks are told apart by their first word; map them back to their numbers.
+  std::vector<uint32_t> numbers;
+  for (uint32_t word : fetched) numbers.push_back(word * 244002641u);  // inverse of 2654435761 mod 2^32
+  for (std::size_t i = 1; i < numbers.size(); ++i)
+    ASSERT_LT(numbers[i - 1], numbers[i]) << "out of order or repeated at " << i;
+  for (uint32_t k : acknowledged)
+    EXPECT_TRUE(std::binary_search(numbers.begin(), numbers.end(), k)) << "acknowledged block " << k << " lost";
+  EXPECT_EQ(s.BlockCount(), 0);
 }
 
 TEST(SharedMemoryStream, ServerEndsWhenItsClientIsKilled) {
