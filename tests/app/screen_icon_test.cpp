@@ -15,7 +15,6 @@
 #include "app/form_main.h"
 #include "app/tray_area.h"
 #include "app_display.h"
-#include "core/main_thread.h"
 #include "core/profile_store.h"
 #include "gui_run.h"
 #include "support/process.h"
@@ -28,43 +27,19 @@ namespace qc::app {
 namespace {
 
 using qc::test::TempDir;
-using qc::test::XvfbServer;
 
 constexpr int kScreenWidth = 3840, kScreenHeight = 1200;
 
 // A display wider than 2000 pixels and lower than 2000, and one QApplication on it.
-class WideDisplay : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qc::test::XvfbOptions options;
-    options.Width = kScreenWidth;
-    options.Height = kScreenHeight;
-    Display = std::make_unique<XvfbServer>(options);
-    ::setenv("DISPLAY", Display->Display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    Log = std::make_unique<TempDir>();
-    ::setenv("QC_APP_LOG", Log->File("app.log").c_str(), 1);
-    qc::InitMainThread();
-    App = std::make_unique<QApplication>(Argc, Argv);
-  }
-  void TearDown() override {
-    App.reset();
-    Display.reset();
-    Log.reset();
-  }
-  static const XvfbServer& Server() { return *Display; }
+qc::test::XvfbOptions WideScreen() {
+  qc::test::XvfbOptions options;
+  options.Width = kScreenWidth;
+  options.Height = kScreenHeight;
+  return options;
+}
 
- private:
-  int Argc = 1;
-  char Name[16] = "app_tests";
-  char* Argv[2] = {Name, nullptr};
-  static inline std::unique_ptr<XvfbServer> Display;
-  std::unique_ptr<TempDir> Log;
-  std::unique_ptr<QApplication> App;
-};
-
-const auto* const Environment = ::testing::AddGlobalTestEnvironment(new WideDisplay);
+auto* const Environment =
+    static_cast<qc::test::AppDisplay*>(::testing::AddGlobalTestEnvironment(new qc::test::AppDisplay(WideScreen())));
 
 size_t DistinctColours(const QImage& image) {
   std::set<QRgb> colours;
@@ -86,12 +61,12 @@ TEST(Icon, TheTrayIconHasAPicture) {
 // The program itself: the window manager gets the window icon (_NET_WM_ICON: width, height, then
 // ARGB pixels) and it is not one colour.
 TEST(Icon, TheProgramsWindowHasItsIcon) {
-  qc::test::GuiRun app(WideDisplay::Server());
+  qc::test::GuiRun app(Environment->Server());
   ASSERT_TRUE(app.WaitMainWindow());
   // As numbers (32c), not xprop's picture of the icon.
   qc::test::ProcessResult r =
       qc::test::RunProcess({"xprop", "-id", app.MainWindow(), "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"},
-                           {WideDisplay::Server().DisplayEnv()});
+                           {Environment->Server().DisplayEnv()});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   const size_t equals = r.Out.find('=');
   ASSERT_NE(equals, std::string::npos) << r.Out;
