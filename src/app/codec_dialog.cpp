@@ -21,7 +21,13 @@ constexpr int kQualityScale = 100;
 }  // namespace
 
 std::optional<TCodecOptions> TCodecDialog::ChooseCodec(const TCodecOptions& initial, uintptr_t) {
-  const TCodecOptions start = LastChoice ? *LastChoice : initial;
+  // The codec and its quality carry over from this run's last choice; the key frame interval and
+  // the data rate belong to the new recording (its rate may differ), so they come from initial.
+  TCodecOptions start = initial;
+  if (LastChoice) {
+    start.CodecId = LastChoice->CodecId;
+    start.Quality = LastChoice->Quality;
+  }
   const std::string preselect = LastChoice ? LastChoice->CodecId : std::string(kRawCodecId);
 
   QDialog dialog(Parent);

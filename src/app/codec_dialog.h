@@ -1,7 +1,7 @@
 #pragma once
 // The codec dialog asked for whenever an AVI file is opened: the codecs this build can write,
-// "Full frames (uncompressed)" or this run's last choice preselected, with quality, key frame
-// interval and data rate.
+// "Full frames (uncompressed)" or this run's last choice (codec and quality) preselected, with
+// quality, and the key frame interval and data rate of the recording being prepared.
 
 #include <QString>
 

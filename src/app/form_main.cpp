@@ -25,6 +25,7 @@
 #include "app/application_hot_key.h"
 #include "capture/capture_engine.h"
 #include "app/file_name_edit.h"
+#include "app/screen_bounds.h"
 #include "app/sound_control.h"
 #include "app/tray_area.h"
 #include "app/window_list.h"
@@ -227,10 +228,10 @@ void TForm_Main::CreateCaptureInputTab() {
   CapturePointGroup->addButton(RadioButton_CapturePoint_All, 0);
   CapturePointGroup->addButton(RadioButton_CapturePoint_Custom, 1);
   RadioButton_CapturePoint_All->setChecked(true);
-  JvSpinEdit_SourceX = NumberBox(nullptr, "JvSpinEdit_SourceX", 0, 2000, 0, true);
-  JvSpinEdit_SourceY = NumberBox(nullptr, "JvSpinEdit_SourceY", 0, 2000, 0, true);
-  JvSpinEdit_SourceWidth = NumberBox(nullptr, "JvSpinEdit_SourceWidth", 1, 2000, 512, true);
-  JvSpinEdit_SourceHeight = NumberBox(nullptr, "JvSpinEdit_SourceHeight", 1, 2000, 384, true);
+  JvSpinEdit_SourceX = NumberBox(nullptr, "JvSpinEdit_SourceX", 0, MaxBoxWidth(), 0, true);
+  JvSpinEdit_SourceY = NumberBox(nullptr, "JvSpinEdit_SourceY", 0, MaxBoxHeight(), 0, true);
+  JvSpinEdit_SourceWidth = NumberBox(nullptr, "JvSpinEdit_SourceWidth", 1, MaxBoxWidth(), 512, true);
+  JvSpinEdit_SourceHeight = NumberBox(nullptr, "JvSpinEdit_SourceHeight", 1, MaxBoxHeight(), 384, true);
   point->addWidget(RadioButton_CapturePoint_All, 0, 0);
   point->addWidget(RadioButton_CapturePoint_Custom, 1, 0);
   AddRow(point, 0, 1, "X：", JvSpinEdit_SourceX);
@@ -251,8 +252,8 @@ void TForm_Main::CreateCaptureOutputTab() {
 
   GroupBox_Dest = Named(new QGroupBox(Q("AVI出力")), "GroupBox_Dest");
   auto* dest = new QGridLayout(GroupBox_Dest);
-  JvSpinEdit_AviWidth = NumberBox(nullptr, "JvSpinEdit_AviWidth", 1, 2000, 512, true);
-  JvSpinEdit_AviHeight = NumberBox(nullptr, "JvSpinEdit_AviHeight", 1, 2000, 384, true);
+  JvSpinEdit_AviWidth = NumberBox(nullptr, "JvSpinEdit_AviWidth", 1, MaxBoxWidth(), 512, true);
+  JvSpinEdit_AviHeight = NumberBox(nullptr, "JvSpinEdit_AviHeight", 1, MaxBoxHeight(), 384, true);
   JvSpinEdit_AviFPS = NumberBox(nullptr, "JvSpinEdit_AviFPS", 1, 30, 30, true);
   ComboBox_AviColor = DropDownList(nullptr, "ComboBox_AviColor",
                                    {Q("8bit"), Q("16bit"), Q("24bit")}, 1);
@@ -279,10 +280,10 @@ void TForm_Main::CreateCaptureOutputTab() {
   DestPointGroup->addButton(RadioButton_DestPoint_Custom, 1);
   DestPointGroup->addButton(RadioButton_DestPoint_Auto, 2);
   RadioButton_DestPoint_Auto->setChecked(true);
-  JvSpinEdit_DestX = NumberBox(nullptr, "JvSpinEdit_DestX", 0, 2000, 0, true);
-  JvSpinEdit_DestY = NumberBox(nullptr, "JvSpinEdit_DestY", 0, 2000, 0, true);
-  JvSpinEdit_DestWidth = NumberBox(nullptr, "JvSpinEdit_DestWidth", 1, 2000, 512, true);
-  JvSpinEdit_DestHeight = NumberBox(nullptr, "JvSpinEdit_DestHeight", 1, 2000, 384, true);
+  JvSpinEdit_DestX = NumberBox(nullptr, "JvSpinEdit_DestX", 0, MaxBoxWidth(), 0, true);
+  JvSpinEdit_DestY = NumberBox(nullptr, "JvSpinEdit_DestY", 0, MaxBoxHeight(), 0, true);
+  JvSpinEdit_DestWidth = NumberBox(nullptr, "JvSpinEdit_DestWidth", 1, MaxBoxWidth(), 512, true);
+  JvSpinEdit_DestHeight = NumberBox(nullptr, "JvSpinEdit_DestHeight", 1, MaxBoxHeight(), 384, true);
   point->addWidget(RadioButton_DestPoint_All, 0, 0);
   point->addWidget(RadioButton_DestPoint_Custom, 1, 0);
   point->addWidget(RadioButton_DestPoint_Auto, 2, 0);

@@ -258,9 +258,17 @@ int RunRecord(int argc, char** argv) {
     }
   }
 
-  TCodecOptions options;
-  options.CodecId = found->Id;
-  TFixedCodecChooser chooser(options);
+  // --codec names the codec only: the key frame interval (one a second) and the data rate come
+  // from the options the recording was prepared with, as they do in the window's dialog.
+  struct TCodecOnlyChooser : ICodecChooser {
+    std::string CodecId;
+    std::optional<TCodecOptions> ChooseCodec(const TCodecOptions& initial, uintptr_t) override {
+      TCodecOptions choice = initial;
+      choice.CodecId = CodecId;
+      return choice;
+    }
+  } chooser;
+  chooser.CodecId = found->Id;
   TCliHost host;
   InitCaptureEngine(&host, &chooser);
   struct EngineGuard {

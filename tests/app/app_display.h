@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "core/main_thread.h"
 #include "support/xvfb_server.h"
@@ -19,8 +20,10 @@ namespace qc::test {
 
 class AppDisplay : public ::testing::Environment {
  public:
+  explicit AppDisplay(XvfbOptions options = {}) : Options(std::move(options)) {}
+
   void SetUp() override {
-    Display = std::make_unique<XvfbServer>(XvfbOptions{});
+    Display = std::make_unique<XvfbServer>(Options);
     ::setenv("DISPLAY", Display->Display().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -37,8 +40,11 @@ class AppDisplay : public ::testing::Environment {
   }
 
   static std::string LogFile() { return std::getenv("QC_APP_LOG"); }
+  // The display, between SetUp and TearDown.
+  const XvfbServer& Server() const { return *Display; }
 
  private:
+  XvfbOptions Options;
   int Argc = 1;
   char Name[16] = "app_tests";
   char* Argv[2] = {Name, nullptr};

@@ -92,12 +92,12 @@ TEST_P(WindowList, CompoundTextTitleAndProgramWithoutPid) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, type->atom, 8,
                       static_cast<uint32_t>(title.size()), title.data());
   std::free(type);
-  xcb_map_window(c, w);
-  xcb_flush(c);
-
   platform::TDisplay display(x.Display());
   std::vector<TWindowEntry> list;
   ASSERT_TRUE(Eventually([&] {
+    // openbox still starting up can miss a map request: ask again (no-op once mapped).
+    xcb_map_window(c, w);
+    xcb_flush(c);
     list = platform::ListTargetWindows(display);
     return Find(list, w) != nullptr;
   }));
