@@ -1,9 +1,5 @@
 #include "capture/frame_store.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <new>
-
 #include "channel/shared_memory_stream.h"
 #include "video/avi_compressor.h"
 
@@ -17,18 +13,15 @@ namespace {
 constexpr size_t kMaxSpareBytes = size_t{256} << 20;
 }  // namespace
 
-void TFrameBuffer::TFree::operator()(uint8_t* p) const { std::free(p); }
-
 void TFrameBuffer::Resize(size_t n) {
-  constexpr size_t kAlign = TAVICompressor::kFrameAlignment;
   constexpr size_t kLead = TAVICompressor::kFramePhase;
-  if (!Memory || n > Capacity) {
-    const size_t bytes = (kLead + n + kAlign - 1) / kAlign * kAlign;
-    Memory.reset(static_cast<uint8_t*>(std::aligned_alloc(kAlign, bytes)));
-    if (!Memory) throw std::bad_alloc();
-    Data = Memory.get() + kLead;
-    Capacity = bytes - kLead;
-    std::memset(Data, 0, Capacity);  // a new frame is black
+  static_assert(4096 % TAVICompressor::kFrameAlignment == 0, "page blocks start at a page");
+  if (!Memory.Data() || n > Capacity) {
+    // New memory is zero: black. Fresh pages are what a frame costs most on a busy system, which
+    // is why buffers are kept for reuse and come in huge pages where the system has them.
+    Memory = platform::TPageBlock(kLead + n);
+    Data = Memory.Data() + kLead;
+    Capacity = Memory.Size() - kLead;
   }
   Size = n;
 }

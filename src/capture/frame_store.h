@@ -13,17 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/page_block.h"
+
 namespace qc {
 
 class TSharedMemoryStream;
 
-// One frame's rows in memory of their own, allocated where the AVI writer hands them to the disk
+// One frame's rows in memory of their own, placed where the AVI writer hands them to the disk
 // without copying them.
 struct TFrameBuffer {
-  struct TFree {
-    void operator()(uint8_t* p) const;
-  };
-  std::unique_ptr<uint8_t, TFree> Memory;
+  platform::TPageBlock Memory;
   uint8_t* Data = nullptr;  // the rows, inside Memory
   size_t Size = 0;
   size_t Capacity = 0;      // from Data on

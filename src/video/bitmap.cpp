@@ -180,6 +180,8 @@ bool NeedsScratch(TPixelFormat Src, TPixelFormat Dst) {
 
 }  // namespace
 
+size_t RowStride(int Width, TPixelFormat Format) { return StrideOf(Width, BitsPerPixel(Format)); }
+
 int BitsPerPixel(TPixelFormat Format) {
   switch (Format) {
     case pf8bit: return 8;

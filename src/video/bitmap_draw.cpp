@@ -44,10 +44,6 @@ int64_t DstIndex(int64_t DstPos, const TSpan& S, int64_t I) {
 
 }  // namespace
 
-size_t RowStride(int Width, TPixelFormat Format) {
-  return (static_cast<size_t>(Width) * static_cast<size_t>(BitsPerPixel(Format)) + 31) / 32 * 4;
-}
-
 void DrawPixels32(TBitmap& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Src,
                   int SrcX, int SrcY) {
   if (Dst.Empty()) return;

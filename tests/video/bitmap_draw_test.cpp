@@ -138,5 +138,30 @@ TEST(VideoImageDraw, ShuffledRowsMatchThePlainConversion) {
 }
 #endif
 
+// Widening a frame's rows for the writer gives what the bitmap's own depth change gives, at 24
+// and 32 bits, from 8 and 16 bits; other depths are refused.
+TEST(VideoImageDraw, WidenedRowsMatchTheDepthChange) {
+  const TPicture Pic(37, 5);  // odd width: padded rows, and a tail after the groups of four
+  for (TPixelFormat From : {pf8bit, pf16bit}) {
+    TBitmap Frame(37, 5, From);
+    DrawPixels32(Frame, 0, 0, 37, 5, Pic.View);
+    for (TPixelFormat To : {pf24bit, pf32bit}) {
+      TBitmap Want = Frame;
+      Want.SetPixelFormat(To);
+      TBitmap Got(37, 5, To);
+      WidenRows(Got.View(), Frame.Bits(), Frame.Stride(), From);
+      for (int Y = 0; Y < 5; ++Y)
+        for (int X = 0; X < 37; ++X) {
+          auto W = PixelBytes(Want, X, Y), G = PixelBytes(Got, X, Y);
+          if (To == pf32bit) W[3] = G[3] = 0;  // the fourth byte holds nothing
+          ASSERT_EQ(G, W) << BitsPerPixel(From) << " to " << BitsPerPixel(To) << " at " << X << "," << Y;
+        }
+    }
+  }
+  TBitmap Narrow(4, 4, pf16bit), Wide(4, 4, pf32bit);
+  EXPECT_THROW(WidenRows(Narrow.View(), Wide.Bits(), Wide.Stride(), pf32bit), EBitmapError);
+  EXPECT_THROW(WidenRows(Wide.View(), Wide.Bits(), Wide.Stride(), pf24bit), EBitmapError);
+}
+
 }  // namespace
 }  // namespace qc
