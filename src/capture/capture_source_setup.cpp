@@ -2,7 +2,9 @@
 
 #include "capture/capture_geometry.h"
 #include "capture/engine_state.h"
+#include "capture/pointer_overlay.h"
 #include "platform/x11/display.h"
+#include "platform/x11/pointer_source.h"
 #include "platform/x11/screen_source.h"
 #include "platform/x11/window_queries.h"
 #include "platform/x11/window_source.h"
@@ -16,6 +18,22 @@ TCaptureSourceFactory Factory;
 
 TCaptureRect ToCaptureRect(const std::optional<platform::TRect>& r) {
   return r ? TCaptureRect{r->Left, r->Top, r->Width, r->Height} : TCaptureRect{};
+}
+
+// The pointer over the area of the source the plan chose, for the rectangle the plan set. A display
+// without XFixes records without it.
+std::unique_ptr<TPointerOverlay> X11Pointer(const TCaptureSetting& s, TCaptureSourceKind kind) {
+  const platform::TRect grabbed{s.SourceX, s.SourceY, s.SourceWidth, s.SourceHeight};
+  const platform::TWindowHandle window =
+      kind == TCaptureSourceKind::csScreen ? platform::kNoWindow : s.TargetWindowHandle;
+  const auto part =
+      kind == TCaptureSourceKind::csWindow ? platform::TWindowPart::wpWhole : platform::TWindowPart::wpClient;
+  try {
+    return std::make_unique<TPointerOverlay>(std::make_unique<platform::TX11PointerSource>(*Display, window, part),
+                                             grabbed);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
 }
 
 std::unique_ptr<platform::TCaptureSource> X11Source(TCaptureSetting& s) {
@@ -32,6 +50,7 @@ std::unique_ptr<platform::TCaptureSource> X11Source(TCaptureSetting& s) {
   }
   const TCaptureSourcePlan plan = PlanCaptureSource(s, facts);
   if (plan.AreaWidth <= 0 || plan.AreaHeight <= 0) return nullptr;
+  if (s.DrawCursor) PointerOverlay = X11Pointer(s, plan.Source);
   try {
     switch (plan.Source) {
       case TCaptureSourceKind::csScreen:
@@ -50,6 +69,8 @@ std::unique_ptr<platform::TCaptureSource> X11Source(TCaptureSetting& s) {
 }  // namespace
 
 void SetUpCaptureSource() {
+  // A source whose pictures carry the pointer already (the portal's embedded cursor) makes none.
+  PointerOverlay.reset();
   SourceDC = Factory ? Factory(CaptureSetting) : X11Source(CaptureSetting);
 }
 

@@ -4,6 +4,7 @@
 
 #include "capture/encode_thread.h"
 #include "capture/engine_state.h"
+#include "capture/pointer_overlay.h"
 #include "platform/posix/timing.h"
 #include "video/resample.h"
 
@@ -53,6 +54,8 @@ void TCaptureThread::Execute() {
 void TCaptureThread::TakeFrames() {
   using namespace engine;
   TCaptureSetting& s = CaptureSetting;
+  // This recording's pointer, released when capture ends.
+  const std::unique_ptr<TPointerOverlay> pointer = std::move(PointerOverlay);
   const double interval = 1000.0 / s.FPS;
   const uint32_t sleepTime = static_cast<uint32_t>(interval / 3);
   double sum = 0;
@@ -101,6 +104,7 @@ void TCaptureThread::TakeFrames() {
       // A source without a picture this time (a window that has gone) leaves the frame as it was.
       if (scaled) {
         DrawPixels32(rawBitmap, rawX, rawY, rawW, rawH, AsPixels(*picture));
+        if (pointer) pointer->Draw(rawBitmap, rawX, rawY, rawW, rawH, AsPixels(*picture));
         if (s.PixelFormat == pf8bit)
           StretchNearest(s.DestWidth, s.DestHeight, rawBitmap, 0, 0, s.SourceWidth, s.SourceHeight, 0, 0, scaledBitmap);
         else
@@ -108,6 +112,7 @@ void TCaptureThread::TakeFrames() {
         DrawPixels32(FrameBitmap, s.DestX, s.DestY, s.DestWidth, s.DestHeight, scaledBitmap.Pixels32());
       } else {
         DrawPixels32(FrameBitmap, s.DestX, s.DestY, s.DestWidth, s.DestHeight, AsPixels(*picture));
+        if (pointer) pointer->Draw(FrameBitmap, s.DestX, s.DestY, s.DestWidth, s.DestHeight, AsPixels(*picture));
       }
     }
     const TPutResult put = FrameStore.Put(FrameBitmap);
