@@ -139,21 +139,22 @@ int main(int argc, char** argv) {
     qc::TPointerOverlay pointer(std::make_unique<qc::platform::TX11PointerSource>(dpy), full);
     qc::TBitmap frame(kWidth, kHeight, qc::pf24bit);
 
-    // The pointer drawn over one grabbed picture again and again: its own cost, apart from the
-    // grab's, whose spread on a busy machine is larger than the pointer's whole cost.
-    std::optional<qc::platform::TPictureView> still = source.Grab(full);
-    if (!still) return 1;
-    const qc::TPixels32 stillPixels{still->Bits, still->Stride, still->Width, still->Height};
+    // The pointer's own cost, apart from the full grab's, whose spread on a busy machine is
+    // larger than the pointer's whole cost: a one-pixel grab (a round trip on the same
+    // connection, which carries the pointer's question as a full grab does) with and without
+    // the pointer drawn over a still picture.
+    std::vector<uint8_t> stillBytes(size_t(kWidth) * kHeight * 4, 0x66);
+    const qc::TPixels32 still{stillBytes.data(), kWidth * 4, kWidth, kHeight};
+    const qc::platform::TRect dot{kWidth / 2, kHeight / 2, 1, 1};
 
-    // One run: frames frame steps, the pointer drawn or not; or the pointer alone.
-    enum { kPlain, kWithPointer, kPointerAlone };
+    enum { kPlain, kWithPointer, kCarrier, kCarrierWithPointer, kSides };
     auto run = [&](int side) {
-      const bool withPointer = side == kWithPointer;
       const double cpu0 = ThreadCpuNs(), server0 = ProcessRunNs(xvfb);
       const auto wall0 = std::chrono::steady_clock::now();
       for (int i = 0; i < frames; ++i) {
-        if (side == kPointerAlone) {
-          pointer.Draw(frame, 0, 0, kWidth, kHeight, stillPixels);
+        if (side == kCarrier || side == kCarrierWithPointer) {
+          if (!source.Grab(dot)) result = 1;
+          if (side == kCarrierWithPointer) pointer.Draw(frame, 0, 0, kWidth, kHeight, still);
           continue;
         }
         const std::optional<qc::platform::TPictureView> picture = source.Grab(full);
@@ -163,40 +164,45 @@ int main(int argc, char** argv) {
         }
         const qc::TPixels32 pixels{picture->Bits, picture->Stride, picture->Width, picture->Height};
         qc::DrawPixels32(frame, 0, 0, kWidth, kHeight, pixels);
-        if (withPointer) pointer.Draw(frame, 0, 0, kWidth, kHeight, pixels);
+        if (side == kWithPointer) pointer.Draw(frame, 0, 0, kWidth, kHeight, pixels);
       }
       const double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0).count();
       const double cpu = (ThreadCpuNs() - cpu0 + ProcessRunNs(xvfb) - server0) / 1000;
       return Sample{cpu / frames, wall / frames};
     };
 
-    run(kPlain);  // warm caches, the segment and the server
-    run(kWithPointer);
-    std::vector<double> cpuPlain, cpuPointer, cpuAlone, wallPlain, wallPointer, wallAlone;
+    for (int side = 0; side < kSides; ++side) run(side);  // warm caches, the segment and the server
+    std::vector<double> cpu[kSides], wall[kSides];
     for (int i = 0; i < runs; ++i) {
       // Rotate which side goes first, so that a drift in the machine's load hits all alike.
-      for (int k = 0; k < 3; ++k) {
-        const int side = (i + k) % 3;
+      for (int k = 0; k < kSides; ++k) {
+        const int side = (i + k) % kSides;
         const Sample s = run(side);
-        (side == kPlain ? cpuPlain : side == kWithPointer ? cpuPointer : cpuAlone).push_back(s.CpuUs);
-        (side == kPlain ? wallPlain : side == kWithPointer ? wallPointer : wallAlone).push_back(s.WallUs);
+        cpu[side].push_back(s.CpuUs);
+        wall[side].push_back(s.WallUs);
       }
     }
-    const Stats cp = Summarise(cpuPlain), cq = Summarise(cpuPointer), ca = Summarise(cpuAlone);
-    const Stats wp = Summarise(wallPlain), wq = Summarise(wallPointer), wa = Summarise(wallAlone);
-    std::printf("1920x1080 frame step (grab through MIT-SHM + copy into a 24-bit frame), %d runs of %d frames each\n",
+    Stats c_[kSides], w_[kSides];
+    for (int side = 0; side < kSides; ++side) {
+      c_[side] = Summarise(cpu[side]);
+      w_[side] = Summarise(wall[side]);
+    }
+    const Stats &cp = c_[kPlain], &cq = c_[kWithPointer], &wp = w_[kPlain], &wq = w_[kWithPointer];
+    std::printf("1920x1080 frame step (grab through MIT-SHM + copy into a 24-bit frame), %d interleaved runs of %d "
+                "frames each\n",
                 runs, frames);
-    std::printf("CPU%s per frame:  without pointer median %8.1f us (%.1f-%.1f)  with pointer median %8.1f us "
-                "(%.1f-%.1f)  ratio %.4f  pointer %+.1f us\n",
+    std::printf("CPU%s per frame:  without pointer median %7.1f us (%.1f-%.1f)  with pointer median %7.1f us "
+                "(%.1f-%.1f)  ratio %.4f\n",
                 xvfb > 0 ? " (ours + Xvfb)" : " (ours)", cp.Median, cp.Min, cp.Max, cq.Median, cq.Min, cq.Max,
-                cq.Median / cp.Median, cq.Median - cp.Median);
-    std::printf("wall time per frame:      without pointer median %8.1f us (%.1f-%.1f)  with pointer median %8.1f us "
-                "(%.1f-%.1f)  ratio %.4f  pointer %+.1f us\n",
-                wp.Median, wp.Min, wp.Max, wq.Median, wq.Min, wq.Max, wq.Median / wp.Median, wq.Median - wp.Median);
-    std::printf("pointer alone per frame:  CPU median %6.1f us (%.1f-%.1f) = %.2f %% of the frame step's CPU; "
-                "wall median %6.1f us (%.1f-%.1f) = %.2f %% of its wall time\n",
-                ca.Median, ca.Min, ca.Max, 100 * ca.Median / cp.Median, wa.Median, wa.Min, wa.Max,
-                100 * wa.Median / wp.Median);
+                cq.Median / cp.Median);
+    std::printf("wall time per frame:      without pointer median %7.1f us (%.1f-%.1f)  with pointer median %7.1f us "
+                "(%.1f-%.1f)  ratio %.4f\n",
+                wp.Median, wp.Min, wp.Max, wq.Median, wq.Min, wq.Max, wq.Median / wp.Median);
+    const Stats &ca = c_[kCarrier], &cb = c_[kCarrierWithPointer];
+    const double pointerCpu = cb.Median - ca.Median;
+    std::printf("the pointer alone:        1-pixel grab median %7.1f us (%.1f-%.1f), with pointer %7.1f us (%.1f-%.1f)"
+                "  -> pointer %.1f us CPU per frame = %.2f %% of the frame step without it\n",
+                ca.Median, ca.Min, ca.Max, cb.Median, cb.Min, cb.Max, pointerCpu, 100 * pointerCpu / cp.Median);
     xcb_disconnect(c);
   }
   if (xvfb > 0) {

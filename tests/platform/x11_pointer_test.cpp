@@ -118,8 +118,10 @@ TEST(PointerSource, WindowPointerOnlyOverTheUncoveredCapturedPart) {
     whole = platform::WindowRect(display, w.Id);
     return client && whole && whole->Height > client->Height;
   }));
+  // One pointer source per connection: it takes the connection's cursor notices.
+  platform::TDisplay display2(x.Display());
   TX11PointerSource clientPointer(display, w.Id, TWindowPart::wpClient);
-  TX11PointerSource wholePointer(display, w.Id, TWindowPart::wpWhole);
+  TX11PointerSource wholePointer(display2, w.Id, TWindowPart::wpWhole);
   auto moveTo = [&](int px, int py) {
     ASSERT_TRUE(XDoTool(x, {"mousemove", std::to_string(px), std::to_string(py)}));
   };

@@ -29,7 +29,7 @@ bool Contains(const TRect& r, int32_t x, int32_t y) {
 }  // namespace
 
 struct TX11PointerSource::TImpl {
-  TDisplay Own;
+  const TDisplay& Display;
   xcb_connection_t* C = nullptr;
   uint32_t Root = 0;
   uint8_t CursorNotify = 0;  // the response type of XFixes' cursor notice
@@ -38,8 +38,11 @@ struct TX11PointerSource::TImpl {
   TRect Monitor;           // the screen's area on the root window
   uint32_t WindowTop = 0;  // the root's child holding the window, as last looked up
   TPointerImage Image;
+  // The position asked for at the end of the last call, sent with the next frame's grab.
+  bool Asked = false;
+  xcb_query_pointer_cookie_t Next{};
 
-  explicit TImpl(const std::string& name) : Own(name) {}
+  explicit TImpl(const TDisplay& display) : Display(display) {}
 
   // Replaces Image with the current cursor; an empty image when the server's answer is unusable.
   void FetchImage() {
@@ -59,12 +62,12 @@ struct TX11PointerSource::TImpl {
 };
 
 TX11PointerSource::TX11PointerSource(const TDisplay& display, TWindowHandle window, TWindowPart part)
-    : P(std::make_unique<TImpl>(display.Name())) {
-  P->C = x11::Connection(P->Own);
-  P->Root = P->Own.RootWindow();
+    : P(std::make_unique<TImpl>(display)) {
+  P->C = x11::Connection(display);
+  P->Root = display.RootWindow();
   P->Window = window;
   P->Part = part == TWindowPart::wpWhole ? part : TWindowPart::wpClient;
-  P->Monitor = P->Own.PrimaryMonitor();
+  P->Monitor = display.PrimaryMonitor();
 
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(P->C, &xcb_xfixes_id);
   if (!ext || !ext->present) throw EX11Error("the X display has no XFixes extension");
@@ -78,24 +81,41 @@ TX11PointerSource::TX11PointerSource(const TDisplay& display, TWindowHandle wind
   P->FetchImage();
 }
 
-TX11PointerSource::~TX11PointerSource() = default;
+TX11PointerSource::~TX11PointerSource() {
+  if (P->Asked) xcb_discard_reply(P->C, P->Next.sequence);
+  // The connection outlives this source: no more notices for it, and none left waiting.
+  xcb_xfixes_select_cursor_input(P->C, P->Root, 0);
+  xcb_flush(P->C);
+  while (xcb_generic_event_t* event = xcb_poll_for_event(P->C)) std::free(event);
+}
 
 std::optional<TPointerPlacement> TX11PointerSource::Locate() {
   TImpl& p = *P;
-  xcb_query_pointer_cookie_t where = xcb_query_pointer(p.C, p.Root);
+  const xcb_query_pointer_cookie_t where = p.Asked ? p.Next : xcb_query_pointer(p.C, p.Root);
+  // The next frame's question goes out unflushed, so that the server answers it together with
+  // that frame's grab: no round trip of its own, and the position of the moment of the grab.
+  struct TAskNext {
+    TImpl& Impl;
+    ~TAskNext() {
+      Impl.Next = xcb_query_pointer(Impl.C, Impl.Root);
+      Impl.Asked = true;
+    }
+  } askNext{p};
+  p.Asked = false;
 
-  // However many changes came since the last frame, the image is fetched once.
+  std::optional<x11::TWindowPlacement> placement;
+  if (p.Window != kNoWindow) placement = x11::LocateWindowPart(p.Display, p.Window, p.Part);
+  auto pointer = Owned(xcb_query_pointer_reply(p.C, where, nullptr));
+
+  // Notices the server sent before that answer have been read with it: taken from the queue
+  // without another look at the socket. However many changes came, the image is fetched once.
   bool changed = false;
-  while (xcb_generic_event_t* event = xcb_poll_for_event(p.C)) {
+  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(p.C)) {
     if ((event->response_type & 0x7F) == p.CursorNotify) changed = true;
     std::free(event);
   }
-
-  std::optional<x11::TWindowPlacement> placement;
-  if (p.Window != kNoWindow) placement = x11::LocateWindowPart(p.Own, p.Window, p.Part);
-  auto pointer = Owned(xcb_query_pointer_reply(p.C, where, nullptr));
-  if (!pointer || !pointer->same_screen) return std::nullopt;
   if (changed) p.FetchImage();
+  if (!pointer || !pointer->same_screen) return std::nullopt;
   if (p.Image.Width <= 0) return std::nullopt;
 
   TRect area = p.Monitor;

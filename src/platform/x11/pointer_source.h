@@ -15,8 +15,9 @@ class TX11PointerSource : public TPointerSource {
   // The pointer over the primary monitor as it is now (window kNoWindow, the screen source's
   // area), or over part of window (the window source's area, followed when the window moves;
   // the pointer counts only while it is over that part and no other window covers it there).
-  // Opens a connection of its own to display's server, so that the cursor notices reach nobody
-  // else. Throws EX11Error when that connection cannot be opened or the server has no XFixes.
+  // Works on display's connection, so that its position questions travel with the grabs; it
+  // takes the cursor notices of that connection, so one pointer source per display at a time.
+  // Throws EX11Error when the server has no XFixes. The display must outlive the source.
   explicit TX11PointerSource(const TDisplay& display, TWindowHandle window = kNoWindow,
                              TWindowPart part = TWindowPart::wpWhole);
   ~TX11PointerSource() override;
