@@ -4,14 +4,15 @@
 // differ exactly where the server's cursor image lands after mirroring, scaling and clipping.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/x11/display.h"
