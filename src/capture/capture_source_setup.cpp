@@ -68,6 +68,9 @@ std::unique_ptr<platform::TCaptureSource> X11Source(TCaptureSetting& s) {
 
 }  // namespace
 
+// Defined after Display, so that at the program's end it goes before the connection it uses.
+std::unique_ptr<TPointerOverlay> PointerOverlay;
+
 void SetUpCaptureSource() {
   // A source whose pictures carry the pointer already (the portal's embedded cursor) makes none.
   PointerOverlay.reset();

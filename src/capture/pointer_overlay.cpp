@@ -4,10 +4,6 @@
 
 namespace qc {
 
-namespace engine {
-std::unique_ptr<TPointerOverlay> PointerOverlay;
-}  // namespace engine
-
 TPointerOverlay::TPointerOverlay(std::unique_ptr<platform::TPointerSource> source, const platform::TRect& grabbed)
     : Source(std::move(source)), Grabbed(grabbed) {}
 
