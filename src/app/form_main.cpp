@@ -240,6 +240,9 @@ void TForm_Main::CreateCaptureInputTab() {
   AddRow(point, 1, 3, "Height：", JvSpinEdit_SourceHeight);
   point->setColumnStretch(0, 1);
   page->addWidget(GroupBox_CapturePoint, 1, 1);
+  CheckBox_DrawCursor = Named(new QCheckBox(Q("マウスカーソルを表示")), "CheckBox_DrawCursor");
+  CheckBox_DrawCursor->setChecked(true);
+  page->addWidget(CheckBox_DrawCursor, 2, 0, 1, 2);
   page->setColumnStretch(1, 1);
   page->setRowStretch(0, 1);
 }

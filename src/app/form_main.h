@@ -101,6 +101,7 @@ class TForm_Main : public QWidget, public IEngineHost {
   QSpinBox* JvSpinEdit_SourceY = nullptr;
   QSpinBox* JvSpinEdit_SourceWidth = nullptr;
   QSpinBox* JvSpinEdit_SourceHeight = nullptr;
+  QCheckBox* CheckBox_DrawCursor = nullptr;
 
   QGroupBox* GroupBox_Dest = nullptr;
   QSpinBox* JvSpinEdit_AviWidth = nullptr;

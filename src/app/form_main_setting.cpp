@@ -95,6 +95,7 @@ void TForm_Main::GetSettingFromForm(TCaptureSetting& S) {
   S.AudioEnabled = CheckBox_Audio_Enabled->isChecked();
   S.StowholdEnabled = CheckBox_Stowhold_Enabled->isChecked();
   S.DesktopTrimingEnabled = CheckBox_DesktopTriming_Enabled->isChecked();
+  S.DrawCursor = CheckBox_DrawCursor->isChecked();
   S.ProfileName = ComboBox_Setting->currentText().toStdString();
   S.AviFileName = JvFilenameEdit_Avi->FileName().toStdString();
   S.AudioOutFileName = JvFilenameEdit_AudioOut->FileName().toStdString();
@@ -156,6 +157,7 @@ void TForm_Main::SetFormFromSetting(const TCaptureSetting& P) {
   CheckBox_Stowhold_Enabled->setChecked(P.StowholdEnabled);
   JvSpinEdit_Stowhold_Size->setValue(P.StowholdSize);
   CheckBox_DesktopTriming_Enabled->setChecked(P.DesktopTrimingEnabled);
+  CheckBox_DrawCursor->setChecked(P.DrawCursor);
   CheckRadio(AudioOutGroup, P.AudioOutFormat);
   for (int i = 0; i < 3; ++i) {
     if (kPixelFormatValues[i] == P.PixelFormat) ComboBox_AviColor->setCurrentIndex(i);

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "capture/engine_host.h"
+#include "capture/pointer_overlay.h"
+#include "platform/capture_source.h"
 #include "core/capture_setting.h"
 #include "core/profile_store.h"  // ProgramFolder, SettingFileName
 
@@ -72,10 +74,15 @@ struct TEngineClock {
   std::function<void(uint32_t)> Sleep;          // sleep that many milliseconds
 };
 void SetEngineClock(TEngineClock clock);
-// Where StartRecording gets its source: given CaptureSetting, it decides the rectangles (in
-// place) and returns the source (null: nothing to copy, frames stay black). The default asks the
-// X display. Pass an empty function to restore it.
-using TCaptureSourceFactory = std::function<std::unique_ptr<platform::TCaptureSource>(TCaptureSetting&)>;
+// What a recording's frames are taken from: the picture (null: nothing to copy, frames stay
+// black), and the pointer to draw over it (null: none asked for, or the pictures carry it).
+struct TCaptureInput {
+  std::unique_ptr<platform::TCaptureSource> Picture;
+  std::unique_ptr<TPointerOverlay> Pointer;
+};
+// Where StartRecording gets its input: given CaptureSetting, it decides the rectangles (in place)
+// and makes the input. The default asks the X display. Pass an empty function to restore it.
+using TCaptureSourceFactory = std::function<TCaptureInput(TCaptureSetting&)>;
 void SetCaptureSourceFactory(TCaptureSourceFactory factory);
 
 }  // namespace qc

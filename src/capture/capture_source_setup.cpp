@@ -1,8 +1,10 @@
 // Where frames come from: the screen or a window of the X display, decided when capture starts.
 
 #include "capture/capture_geometry.h"
+#include "capture/pointer_overlay.h"
 #include "capture/recording.h"
 #include "platform/x11/display.h"
+#include "platform/x11/pointer_source.h"
 #include "platform/x11/screen_source.h"
 #include "platform/x11/window_queries.h"
 #include "platform/x11/window_source.h"
@@ -14,8 +16,24 @@ TCaptureRect ToCaptureRect(const std::optional<platform::TRect>& r) {
   return r ? TCaptureRect{r->Left, r->Top, r->Width, r->Height} : TCaptureRect{};
 }
 
-std::unique_ptr<platform::TCaptureSource> X11Source(std::unique_ptr<platform::TDisplay>& Display,
-                                                    TCaptureSetting& s) {
+// The pointer over the area of the source the plan chose, for the rectangle the plan set. A display
+// without XFixes records without it.
+std::unique_ptr<TPointerOverlay> X11Pointer(platform::TDisplay& display, const TCaptureSetting& s,
+                                            TCaptureSourceKind kind) {
+  const platform::TRect grabbed{s.SourceX, s.SourceY, s.SourceWidth, s.SourceHeight};
+  const platform::TWindowHandle window =
+      kind == TCaptureSourceKind::csScreen ? platform::kNoWindow : s.TargetWindowHandle;
+  const auto part =
+      kind == TCaptureSourceKind::csWindow ? platform::TWindowPart::wpWhole : platform::TWindowPart::wpClient;
+  try {
+    return std::make_unique<TPointerOverlay>(std::make_unique<platform::TX11PointerSource>(display, window, part),
+                                             grabbed);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+TCaptureInput X11Source(std::unique_ptr<platform::TDisplay>& Display, TCaptureSetting& s) {
   if (!Display) Display = std::make_unique<platform::TDisplay>();  // throws with the reason
   if (s.TargetWindow == 1) s.TargetWindowHandle = platform::ForegroundWindow(*Display);
   TCaptureSourceFacts facts;
@@ -29,6 +47,7 @@ std::unique_ptr<platform::TCaptureSource> X11Source(std::unique_ptr<platform::TD
   }
   const TCaptureSourcePlan plan = PlanCaptureSource(s, facts);
   if (plan.AreaWidth <= 0 || plan.AreaHeight <= 0) return nullptr;
+  if (s.DrawCursor) PointerOverlay = X11Pointer(s, plan.Source);
   try {
     switch (plan.Source) {
       case TCaptureSourceKind::csScreen:
@@ -52,6 +71,10 @@ TCaptureSourceFactory DisplaySourceFactory() {
   return [display](TCaptureSetting& s) { return X11Source(*display, s); };
 }
 
-void TRecording::SetUpCaptureSource() { Source = Factory(Setting); }
+void TRecording::SetUpCaptureSource() {
+  TCaptureInput input = Factory(Setting);
+  Source = std::move(input.Picture);
+  Pointer = std::move(input.Pointer);
+}
 
 }  // namespace qc

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "capture/encode_thread.h"
+#include "capture/pointer_overlay.h"
 #include "capture/recording.h"
 #include "platform/capture_source.h"
 #include "platform/posix/timing.h"
@@ -56,6 +57,8 @@ void TCaptureThread::TakeFrames() {
   TRecording& r = Rec;
   const TCaptureSetting& s = r.Setting;
   const TFrameLayout& layout = r.Layout;
+  // This recording's pointer, released when capture ends.
+  const std::unique_ptr<TPointerOverlay> pointer = std::move(r.Pointer);
   const double interval = 1000.0 / s.FPS;
   const uint32_t sleepTime = static_cast<uint32_t>(interval / 3);
   double sum = 0;
@@ -112,6 +115,7 @@ void TCaptureThread::TakeFrames() {
       const TBitmapView view{frame->Data, layout.Width, layout.Height, layout.Stride, layout.Format};
       if (picture && scaled) {
         DrawPixels32(rawBitmap, rawX, rawY, rawW, rawH, AsPixels(*picture));
+        if (pointer) pointer->Draw(rawBitmap.View(), rawX, rawY, rawW, rawH, AsPixels(*picture));
         if (s.PixelFormat == pf8bit)
           StretchNearest(s.DestWidth, s.DestHeight, rawBitmap, 0, 0, s.SourceWidth, s.SourceHeight, 0, 0, scaledBitmap);
         else
@@ -119,6 +123,7 @@ void TCaptureThread::TakeFrames() {
         DrawPixels32(view, s.DestX, s.DestY, s.DestWidth, s.DestHeight, scaledBitmap.Pixels32());
       } else if (picture) {
         DrawPixels32(view, destX, destY, destW, destH, AsPixels(*picture));
+        if (pointer) pointer->Draw(view, destX, destY, destW, destH, AsPixels(*picture));
       }
     }
     const TPutResult put = r.Store.Put(frame);

@@ -113,6 +113,8 @@ class TRecording {
   // Where frames are copied from; made by SetUpCaptureSource, released on the main thread at
   // the end of capture.
   std::unique_ptr<platform::TCaptureSource> Source;
+  // The pointer drawn over Source's pictures, when asked for; the capture thread takes it over.
+  std::unique_ptr<TPointerOverlay> Pointer;
   std::unique_ptr<TCaptureThread> CaptureThread;
   std::unique_ptr<TEncodeThread> EncodeThread;
   std::atomic<uint64_t> FramesCaptured{0};

@@ -14,6 +14,7 @@ TCaptureSetting MainWindowDefaults(const std::string& firstCaptureDevice, bool h
   s.CaptureAreaType = 1;
   s.AudioEnabled = false;
   s.EncodePriority = 2;
+  s.DrawCursor = true;
   s.AudioInDeviceName = haveCaptureDevice ? firstCaptureDevice : std::string();
   s.AudioInDeviceNumber = haveCaptureDevice ? 0 : -1;
   return s;

@@ -50,6 +50,7 @@ struct TCaptureSetting {
   bool StowholdEnabled = false;
   int32_t StowholdSize = 90;
   bool DesktopTrimingEnabled = false;
+  bool DrawCursor = false;               // the pointer drawn into the frames; off for profiles stored before it
 
   bool operator==(const TCaptureSetting&) const = default;
 };
@@ -61,8 +62,8 @@ using TCaptureSettingList = std::vector<TCaptureSetting>;
 TCaptureSetting MissingKeyDefaults(size_t position);
 
 // The setting an untouched main window gives: differs from the missing-key defaults in
-// CaptureAreaType (1), AudioEnabled (false) and EncodePriority (2), has an empty profile name
-// and takes the first capture device when there is one.
+// CaptureAreaType (1), AudioEnabled (false), EncodePriority (2) and DrawCursor (true), has an
+// empty profile name and takes the first capture device when there is one.
 TCaptureSetting MainWindowDefaults(const std::string& firstCaptureDevice = {}, bool haveCaptureDevice = false);
 
 // The file name with the extension of its last component replaced by ext (".wav"); a name

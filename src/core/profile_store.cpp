@@ -63,6 +63,7 @@ const KeyDef kKeys[] = {
     {"StowholdEnabled", Io::Bool, &TCaptureSetting::StowholdEnabled},
     {"StowholdSize", Io::Integer, &TCaptureSetting::StowholdSize},
     {"DesktopTrimingEnabled", Io::Bool, &TCaptureSetting::DesktopTrimingEnabled},
+    {"DrawCursor", Io::Bool, &TCaptureSetting::DrawCursor},
 };
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 

@@ -100,7 +100,7 @@ class EngineTest : public ::testing::Test {
     auto rec = std::make_unique<TRecording>(&Host, chooser);
     Host.Rec = rec.get();
     rec->SetMemoryStatusSource([this] { return Memory.load(); });
-    rec->SetCaptureSourceFactory([this](TCaptureSetting& s) -> std::unique_ptr<platform::TCaptureSource> {
+    rec->SetCaptureSourceFactory([this](TCaptureSetting& s) -> TCaptureInput {
       TCaptureSourceFacts facts;
       facts.ScreenWidth = 64;
       facts.ScreenHeight = 48;
@@ -110,7 +110,7 @@ class EngineTest : public ::testing::Test {
       src->Gone = Gone;
       src->Paint = Paint;
       Source = src.get();
-      return src;
+      return {std::move(src), nullptr};
     });
     return rec;
   }

@@ -6,7 +6,7 @@
 namespace qc {
 namespace {
 
-TEST(CaptureSetting, MainWindowDefaultsDifferFromMissingKeysInThreeFields) {
+TEST(CaptureSetting, MainWindowDefaultsDifferFromMissingKeysInFourFields) {
   TCaptureSetting window = MainWindowDefaults();
   TCaptureSetting missing = MissingKeyDefaults(0);
   EXPECT_EQ(window.CaptureAreaType, 1);
@@ -15,9 +15,12 @@ TEST(CaptureSetting, MainWindowDefaultsDifferFromMissingKeysInThreeFields) {
   EXPECT_TRUE(missing.AudioEnabled);
   EXPECT_EQ(window.EncodePriority, 2);
   EXPECT_EQ(missing.EncodePriority, 3);
+  EXPECT_TRUE(window.DrawCursor);
+  EXPECT_FALSE(missing.DrawCursor);
   window.CaptureAreaType = 0;
   window.AudioEnabled = true;
   window.EncodePriority = 3;
+  window.DrawCursor = false;
   window.ProfileName = missing.ProfileName;
   EXPECT_EQ(window, missing);
   EXPECT_EQ(MainWindowDefaults("Mic", true).AudioInDeviceNumber, 0);
@@ -45,6 +48,8 @@ TEST(CaptureSetting, SetProfileKeyTakesFileForms) {
   EXPECT_EQ(s.ProfileName, "名前");
   EXPECT_FALSE(SetProfileKey(s, "FPS", "fast"));
   EXPECT_FALSE(SetProfileKey(s, "MirrorHorz", "maybe"));
+  EXPECT_TRUE(SetProfileKey(s, "DrawCursor", "0"));
+  EXPECT_FALSE(s.DrawCursor);
   EXPECT_FALSE(SetProfileKey(s, "NoSuchKey", "1"));
 }
 

@@ -43,6 +43,7 @@ TEST(ProfileStore, HandEditedFileLoadsByPositionWithDefaults) {
   EXPECT_EQ(list[0].FPS, 15);
   EXPECT_EQ(list[0].CapturePriority, 6);    // low 8 bits of 0x106
   EXPECT_FALSE(list[0].AudioEnabled);
+  EXPECT_FALSE(list[0].DrawCursor);         // stored before the pointer could be drawn: records as before
   EXPECT_EQ(list[1].ProfileName, "Default2");
   EXPECT_EQ(list[1].FPS, 30);               // a number that does not convert takes the default
   // A section with nothing in it is the missing-key profile of its position.
@@ -81,7 +82,7 @@ TEST(ProfileStore, KeysAreWrittenInFileOrder) {
       "AudioInDeviceNumber=-1\r\nAudioInFreq=44100\r\nAudioInQubit=16\r\nAudioInChannels=2\r\n"
       "AudioOutFormat=0\r\nAudioOutMP3Quality=5\r\nAudioOutMP3Bitrate=128\r\nCapturePriority=4\r\n"
       "EncodePriority=3\r\nHotKey=12\r\nHotKeyMod=3\r\nStowholdEnabled=0\r\nStowholdSize=90\r\n"
-      "DesktopTrimingEnabled=0\r\n\r\n";
+      "DesktopTrimingEnabled=0\r\nDrawCursor=0\r\n\r\n";
   EXPECT_EQ(text, expected);
 }
 
