@@ -46,21 +46,27 @@ TCaptureInput X11Source(std::unique_ptr<platform::TDisplay>& Display, TCaptureSe
     facts.ClientRect = ToCaptureRect(platform::ClientRect(*Display, s.TargetWindowHandle));
   }
   const TCaptureSourcePlan plan = PlanCaptureSource(s, facts);
-  if (plan.AreaWidth <= 0 || plan.AreaHeight <= 0) return nullptr;
-  if (s.DrawCursor) PointerOverlay = X11Pointer(s, plan.Source);
+  TCaptureInput input;
+  if (plan.AreaWidth <= 0 || plan.AreaHeight <= 0) return input;
+  if (s.DrawCursor) input.Pointer = X11Pointer(*Display, s, plan.Source);
   try {
     switch (plan.Source) {
       case TCaptureSourceKind::csScreen:
-        return std::make_unique<platform::TScreenSource>(*Display);
+        input.Picture = std::make_unique<platform::TScreenSource>(*Display);
+        break;
       case TCaptureSourceKind::csWindow:
-        return std::make_unique<platform::TWindowSource>(*Display, s.TargetWindowHandle, platform::TWindowPart::wpWhole);
+        input.Picture =
+            std::make_unique<platform::TWindowSource>(*Display, s.TargetWindowHandle, platform::TWindowPart::wpWhole);
+        break;
       case TCaptureSourceKind::csClientArea:
-        return std::make_unique<platform::TWindowSource>(*Display, s.TargetWindowHandle, platform::TWindowPart::wpClient);
+        input.Picture =
+            std::make_unique<platform::TWindowSource>(*Display, s.TargetWindowHandle, platform::TWindowPart::wpClient);
+        break;
     }
   } catch (const std::exception&) {
     // The window went away between the questions above and now.
   }
-  return nullptr;
+  return input;
 }
 
 }  // namespace

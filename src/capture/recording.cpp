@@ -53,6 +53,8 @@ TRecording::~TRecording() {
   Store.Release();  // ends a memory server of a prepared recording
   AviCompressor->CloseFile();
   PendingAvi.reset();  // a recording never started leaves the user's file as it was
+  // Both use the display connection the factory holds, which goes with the members.
+  Pointer.reset();
   Source.reset();
 }
 
