@@ -2,6 +2,7 @@
 
 #include "capture/capture_geometry.h"
 #include "capture/engine_state.h"
+#include "capture/source_factory.h"
 #include "platform/x11/display.h"
 #include "platform/x11/screen_source.h"
 #include "platform/x11/window_queries.h"
@@ -50,7 +51,7 @@ std::unique_ptr<platform::TCaptureSource> X11Source(TCaptureSetting& s) {
 }  // namespace
 
 void SetUpCaptureSource() {
-  SourceDC = Factory ? Factory(CaptureSetting) : X11Source(CaptureSetting);
+  SourceDC = Factory ? Factory(CaptureSetting) : MakeCaptureSource(CaptureSetting, false, X11Source);
 }
 
 }  // namespace engine

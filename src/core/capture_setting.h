@@ -50,6 +50,7 @@ struct TCaptureSetting {
   bool StowholdEnabled = false;
   int32_t StowholdSize = 90;
   bool DesktopTrimingEnabled = false;
+  uint8_t CaptureBackend = 0;            // 0 automatic (the portal on Wayland), 1 X11, 2 portal
 
   bool operator==(const TCaptureSetting&) const = default;
 };

@@ -61,6 +61,7 @@ const KeyDef kKeys[] = {
     {"StowholdEnabled", Io::Bool, &TCaptureSetting::StowholdEnabled},
     {"StowholdSize", Io::Integer, &TCaptureSetting::StowholdSize},
     {"DesktopTrimingEnabled", Io::Bool, &TCaptureSetting::DesktopTrimingEnabled},
+    {"CaptureBackend", Io::Integer, &TCaptureSetting::CaptureBackend},
 };
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 

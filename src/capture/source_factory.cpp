@@ -1,0 +1,114 @@
+#include "capture/source_factory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "capture/capture_geometry.h"
+#include "capture/engine_state.h"
+#include "platform/portal/portal_source.h"
+
+namespace qc {
+namespace {
+
+const char* const kXWaylandWarning =
+    "Wayland のセッションで X11 からキャプチャしています。Wayland のウィンドウは見えず、画面は黒く録画されます。"
+    "ポータル（quillo-cli record --backend portal、またはウィンドウの「キャプチャ方式」）を使ってください。";
+const char* const kBlackWarning =
+    "録画の最初のフレームがすべて黒です。この画面は X11 からは見えません。"
+    "ポータル（quillo-cli record --backend portal、またはウィンドウの「キャプチャ方式」）で録画してください。";
+
+// About a second of frames at the top rate: enough to see that nothing but black comes.
+constexpr int kFramesToJudge = 30;
+
+bool AllBlack(const platform::TPictureView& v) {
+  for (int32_t y = 0; y < v.Height; ++y) {
+    const uint8_t* row = v.Row(y);
+    for (int32_t x = 0; x < v.Width; ++x) {
+      // The fourth byte is unused and may hold anything.
+      if (row[x * 4] | row[x * 4 + 1] | row[x * 4 + 2]) return false;
+    }
+  }
+  return true;
+}
+
+// The X11 screen under a Wayland compositor: passes pictures through and, once the first
+// kFramesToJudge were all black, says so once.
+class TBlackWatch : public platform::TCaptureSource {
+ public:
+  explicit TBlackWatch(std::unique_ptr<platform::TCaptureSource> inner) : Inner(std::move(inner)) {
+    Area.Width = Inner->AreaWidth();
+    Area.Height = Inner->AreaHeight();
+  }
+
+  std::optional<platform::TPictureView> Grab(const platform::TRect& rect) override {
+    std::optional<platform::TPictureView> picture = Inner->Grab(rect);
+    if (Judged < kFramesToJudge) {
+      ++Judged;
+      if (picture && !AllBlack(*picture)) Judged = kFramesToJudge + 1;  // something shows: fine
+      if (Judged == kFramesToJudge) {
+        engine::OnMainThread([](IEngineHost& host) { host.ShowMessage(kBlackWarning); });
+      }
+    }
+    return picture;
+  }
+  bool UsesShm() const override { return Inner->UsesShm(); }
+
+ private:
+  std::unique_ptr<platform::TCaptureSource> Inner;
+  int Judged = 0;
+};
+
+std::unique_ptr<platform::TCaptureSource> PortalSource(TCaptureSetting& s, bool drawCursor) {
+  platform::TPortalOptions options;
+  options.DrawCursor = drawCursor;
+  // On Wayland the share dialog chooses the window; the picture it gives is the area.
+  options.AllowWindow = s.TargetWindow != 0;
+  options.RestoreTokenFile = platform::RestoreTokenFileBeside(SettingFileName);
+  auto source = std::make_unique<platform::TPortalSource>(options);  // throws with the reason
+  // Window target and rectangles apply inside the portal's picture, as on a screen.
+  s.TargetWindowHandle = 0;
+  TCaptureSourceFacts facts;
+  facts.ScreenWidth = source->AreaWidth();
+  facts.ScreenHeight = source->AreaHeight();
+  const TCaptureSourcePlan plan = PlanCaptureSource(s, facts);
+  if (plan.AreaWidth <= 0 || plan.AreaHeight <= 0) return nullptr;
+  return source;
+}
+
+}  // namespace
+
+bool WaylandSession() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return (display && *display) || (type && std::strcmp(type, "wayland") == 0);
+}
+
+TCaptureBackend ResolveCaptureBackend(uint8_t settingValue) {
+  switch (static_cast<TCaptureBackend>(settingValue)) {
+    case TCaptureBackend::cbX11: return TCaptureBackend::cbX11;
+    case TCaptureBackend::cbPortal: return TCaptureBackend::cbPortal;
+    default: return WaylandSession() ? TCaptureBackend::cbPortal : TCaptureBackend::cbX11;
+  }
+}
+
+namespace engine {
+
+std::unique_ptr<platform::TCaptureSource> MakeCaptureSource(
+    TCaptureSetting& s, bool drawCursor,
+    const std::function<std::unique_ptr<platform::TCaptureSource>(TCaptureSetting&)>& x11Source) {
+  if (ResolveCaptureBackend(s.CaptureBackend) == TCaptureBackend::cbPortal) return PortalSource(s, drawCursor);
+
+  const bool onWayland = WaylandSession();
+  if (onWayland && Host) Host->ShowMessage(kXWaylandWarning);
+  std::unique_ptr<platform::TCaptureSource> source = x11Source(s);
+  // Black from the X11 screen is how XWayland answers for a Wayland desktop; only worth a look
+  // where a portal could do better.
+  if (source && s.TargetWindowHandle == 0 && platform::PortalScreenCastOffered()) {
+    source = std::make_unique<TBlackWatch>(std::move(source));
+  }
+  return source;
+}
+
+}  // namespace engine
+}  // namespace qc
