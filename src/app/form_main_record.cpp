@@ -77,10 +77,24 @@ void TForm_Main::JvApplicationHotKeyHotKey() {
     StopBranch();
     return;
   }
+  try {
+    // The portal may ask the user, or refuse; X11 may have lost its display.
+    StartRecording();
+  } catch (const std::exception& e) {
+    ShowMessageBox(this, e.what());
+    return;  // still prepared: the hotkey or the tray menu may try again, a double-click cancels
+  }
   TrayIcon->SetHint(Q(kHintCapturing));
   TrayIcon->SetBalloonText(Q(kHintCapturing));
-  StartRecording();
   Sound->Start(RecordSetting);
+}
+
+void TForm_Main::TrayStartClick() {
+  if (RecordingPrepared() && !IsCapturing()) JvApplicationHotKeyHotKey();
+}
+
+void TForm_Main::TrayStopClick() {
+  if (IsCapturing()) StopBranch();
 }
 
 void TForm_Main::StopBranch() {

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QMenu;
 class QSystemTrayIcon;
 class QLabel;
 class QWidget;
@@ -38,9 +39,14 @@ class TTrayArea : public QObject {
 
  signals:
   void DoubleClicked();
+  // The icon's menu entries: start and stop capture, on every desktop (on Wayland the hotkey
+  // reaches us only while an X11 window has the focus).
+  void StartRequested();
+  void StopRequested();
 
  private:
   QSystemTrayIcon* Icon;
+  std::unique_ptr<QMenu> Menu;
   std::unique_ptr<TStatusWindow> Status;
   QString HintText;
   QString BalloonText;

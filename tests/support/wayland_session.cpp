@@ -297,6 +297,17 @@ std::string WaylandSession::Logs() const {
   return all;
 }
 
+std::vector<pid_t> WaylandSession::ProcessesNamed(const std::string& comm) const {
+  std::vector<pid_t> found = MarkedProcesses(Marker);
+  std::erase_if(found, [&](pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name != comm.substr(0, 15);
+  });
+  return found;
+}
+
 void WaylandSession::EndMarkedProcesses() {
   // Ours newest first, then whatever else carries the marker (sway's children, activated services).
   for (auto it = Daemons.rbegin(); it != Daemons.rend(); ++it) {

@@ -58,6 +58,8 @@ class WaylandSession {
   std::string XWaylandDisplay() const;
   // The logs of every daemon, for a failure's message.
   std::string Logs() const;
+  // The session's processes whose name (/proc/PID/comm, at most 15 characters) is comm.
+  std::vector<pid_t> ProcessesNamed(const std::string& comm) const;
   // True when xdg-desktop-portal-wlr runs with our LD_PRELOAD library (no render node here).
   bool Shimmed() const { return UsesShim; }
 

@@ -17,45 +17,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/portal/pixel_order.h"
+
 namespace qc::platform::portal {
 namespace {
-
-// How a frame's bytes are ordered in memory, and how to reach blue, green, red, unused.
-enum class TOrder : uint8_t { oBGRX, oRGBX, oXRGB, oXBGR };
-
-bool OrderOf(uint32_t format, TOrder& order) {
-  switch (format) {
-    case SPA_VIDEO_FORMAT_BGRx:
-    case SPA_VIDEO_FORMAT_BGRA: order = TOrder::oBGRX; return true;
-    case SPA_VIDEO_FORMAT_RGBx:
-    case SPA_VIDEO_FORMAT_RGBA: order = TOrder::oRGBX; return true;
-    case SPA_VIDEO_FORMAT_xRGB:
-    case SPA_VIDEO_FORMAT_ARGB: order = TOrder::oXRGB; return true;
-    case SPA_VIDEO_FORMAT_xBGR:
-    case SPA_VIDEO_FORMAT_ABGR: order = TOrder::oXBGR; return true;
-    default: return false;
-  }
-}
-
-// One row of count pixels into blue, green, red, unused. Words are read as little-endian.
-void ConvertRow(TOrder order, const uint8_t* src, uint8_t* dst, int32_t count) {
-  const size_t bytes = static_cast<size_t>(count) * 4;
-  if (order == TOrder::oBGRX) {
-    std::memcpy(dst, src, bytes);
-    return;
-  }
-  for (size_t i = 0; i < bytes; i += 4) {
-    uint32_t v;
-    std::memcpy(&v, src + i, 4);
-    switch (order) {
-      case TOrder::oRGBX: v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16); break;
-      case TOrder::oXRGB: v = __builtin_bswap32(v); break;
-      case TOrder::oXBGR: v = (v >> 8) | (v << 24); break;
-      case TOrder::oBGRX: break;
-    }
-    std::memcpy(dst + i, &v, 4);
-  }
-}
 
 std::once_flag PipeWireInit;
 
@@ -81,7 +46,7 @@ struct TPipeWireStream::TImpl {
   spa_hook StreamListener{};
 
   // Owned by the loop's thread.
-  TOrder Order = TOrder::oBGRX;
+  TPixelOrder Order = TPixelOrder::poBGRX;
   bool FormatKnown = false;
   int32_t FrameWidth = 0;
   int32_t FrameHeight = 0;
@@ -137,7 +102,7 @@ struct TPipeWireStream::TImpl {
       return;
     }
     spa_video_info_raw info{};
-    if (spa_format_video_raw_parse(param, &info) < 0 || !OrderOf(info.format, self->Order) ||
+    if (spa_format_video_raw_parse(param, &info) < 0 || !PixelOrderOf(info.format, self->Order) ||
         info.size.width == 0 || info.size.height == 0 || info.size.width > 32768 || info.size.height > 32768) {
       self->Fail("PipeWire stream: a picture format we cannot take");
       return;
@@ -247,7 +212,7 @@ struct TPipeWireStream::TImpl {
     const uint8_t* src = base + offset;
     for (int32_t y = 0; y < h; ++y) {
       uint8_t* row = Spare.data() + Stride * static_cast<size_t>(y);
-      ConvertRow(Order, src + stride * static_cast<size_t>(y), row, w);
+      ConvertRowToBgrx(Order, src + stride * static_cast<size_t>(y), row, w);
       if (w < Width) std::memset(row + static_cast<size_t>(w) * 4, 0, static_cast<size_t>(Width - w) * 4);
     }
     if (h < Height) std::memset(Spare.data() + Stride * static_cast<size_t>(h), 0, Stride * static_cast<size_t>(Height - h));

@@ -1,17 +1,20 @@
-// The ScreenCast portal through sd-bus: a plain C library that needs neither a main loop nor Qt
-// (quillo-cli has neither), passes descriptors, and lets us wait for each Response ourselves
-// with a bound.
-
-#include "platform/portal/screen_cast_portal.h"
+// The desktop portal's ScreenCast and GlobalShortcuts interfaces through sd-bus: a plain C
+// library that needs neither a main loop nor Qt (quillo-cli has neither), passes descriptors, and
+// lets us wait for each Response ourselves with a bound.
 
 #include <fcntl.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <thread>
+
+#include "platform/portal/global_shortcut.h"
+#include "platform/portal/screen_cast_portal.h"
 
 namespace qc::platform::portal {
 namespace {
@@ -19,6 +22,7 @@ namespace {
 constexpr const char* kDesktop = "org.freedesktop.portal.Desktop";
 constexpr const char* kDesktopPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
+constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts";
 constexpr uint64_t kCallTimeoutUs = 30'000'000;
 // Start may show the share dialog and wait for the user; five minutes, then we give up rather
 // than wait for ever.
@@ -48,6 +52,11 @@ struct TError {
   }
 };
 
+// How messages name the portal an interface belongs to.
+std::string Who(const char* interface) {
+  return std::strcmp(interface, kScreenCast) == 0 ? "screen-cast portal: " : "global-shortcuts portal: ";
+}
+
 void Check(int r, const char* what) {
   if (r < 0) throw std::runtime_error(std::string("screen-cast portal: ") + what + ": " + std::strerror(-r));
 }
@@ -59,11 +68,14 @@ TBus OpenSessionBus() {
   return TBus(bus);
 }
 
-uint32_t ReadUintProperty(sd_bus* bus, const char* name) {
+uint32_t ReadUintProperty(sd_bus* bus, const char* name, const char* interface = kScreenCast) {
   TError error;
   uint32_t value = 0;
-  const int r = sd_bus_get_property_trivial(bus, kDesktop, kDesktopPath, kScreenCast, name, &error.Value, 'u', &value);
-  if (r < 0) throw std::runtime_error(std::string("no screen-cast portal on the session bus: ") + error.Text(r));
+  const int r = sd_bus_get_property_trivial(bus, kDesktop, kDesktopPath, interface, name, &error.Value, 'u', &value);
+  if (r < 0) {
+    throw std::runtime_error(std::string("no ") + (interface == kScreenCast ? "screen-cast" : "global-shortcuts") +
+                             " portal on the session bus: " + error.Text(r));
+  }
   return value;
 }
 
@@ -103,16 +115,21 @@ bool ReadVariantString(sd_bus_message* m, std::string& out) {
 
 }  // namespace
 
-struct TScreenCastPortal::TImpl {
+// Our side of the portal on one bus connection: request tokens, and calls answered through a
+// Request object's Response signal.
+struct TPortalBus {
   TBus Bus;
   std::string SenderPart;  // our unique name as request paths spell it
-  std::string SessionHandle;
-  std::string RestoreToken;
-  uint32_t PortalVersion = 0;
-  uint32_t SourceTypes = 0;
-  uint32_t CursorModes = 0;
   unsigned Counter = 0;
   std::string TokenBase;
+
+  TPortalBus() : Bus(OpenSessionBus()) {
+    const char* unique = nullptr;
+    Check(sd_bus_get_unique_name(Bus.get(), &unique), "no name on the session bus");
+    for (const char* c = unique + (unique[0] == ':' ? 1 : 0); *c; ++c) SenderPart += *c == '.' ? '_' : *c;
+    std::random_device rd;
+    TokenBase = "quillo" + std::to_string(rd() % 1000000u) + "_";
+  }
 
   // One Request's answer.
   struct TResponse {
@@ -134,10 +151,12 @@ struct TScreenCastPortal::TImpl {
     return 0;
   }
 
-  // Calls method (arguments appended by fill), whose answer comes as a Request's Response signal
-  // on the path made from handleToken. Subscribes first: the answer may overtake the reply.
+  // Calls interface.method (arguments appended by fill), whose answer comes as a Request's
+  // Response signal on the path made from handleToken. Subscribes first: the answer may overtake
+  // the reply.
   template <typename Fill>
-  TResponse Request(const char* method, const std::string& handleToken, Fill fill, std::chrono::seconds wait) {
+  TResponse Request(const char* interface, const char* method, const std::string& handleToken, Fill fill,
+                    std::chrono::seconds wait) {
     TResponse response;
     const std::string path = std::string(kDesktopPath) + "/request/" + SenderPart + "/" + handleToken;
     sd_bus_slot* raw = nullptr;
@@ -148,14 +167,14 @@ struct TScreenCastPortal::TImpl {
     TSlot otherSlot;
 
     sd_bus_message* callRaw = nullptr;
-    Check(sd_bus_message_new_method_call(Bus.get(), &callRaw, kDesktop, kDesktopPath, kScreenCast, method),
+    Check(sd_bus_message_new_method_call(Bus.get(), &callRaw, kDesktop, kDesktopPath, interface, method),
           "cannot call");
     TMessage call(callRaw);
     fill(call.get());
     TError error;
     sd_bus_message* replyRaw = nullptr;
     const int r = sd_bus_call(Bus.get(), call.get(), kCallTimeoutUs, &error.Value, &replyRaw);
-    if (r < 0) throw std::runtime_error(std::string("screen-cast portal: ") + method + " failed: " + error.Text(r));
+    if (r < 0) throw std::runtime_error(Who(interface) + method + " failed: " + error.Text(r));
     TMessage reply(replyRaw);
     const char* handle = nullptr;
     Check(sd_bus_message_read(reply.get(), "o", &handle), "bad answer");
@@ -174,7 +193,7 @@ struct TScreenCastPortal::TImpl {
       if (p > 0) continue;
       const auto left = end - std::chrono::steady_clock::now();
       if (left <= std::chrono::seconds(0)) {
-        throw std::runtime_error(std::string("screen-cast portal: no answer to ") + method + " within " +
+        throw std::runtime_error(Who(interface) + "no answer to " + method + " within " +
                                  std::to_string(wait.count()) + " s");
       }
       Check(sd_bus_wait(Bus.get(), static_cast<uint64_t>(
@@ -182,33 +201,36 @@ struct TScreenCastPortal::TImpl {
             "the session bus failed");
     }
     if (response.Code == 1) {
-      throw std::runtime_error(std::string("screen-cast portal: ") + method + " was cancelled (the share dialog was " +
-                               "closed without choosing)");
+      throw std::runtime_error(Who(interface) + method + " was cancelled (the dialog was closed without choosing)");
     }
     if (response.Code != 0) {
-      throw std::runtime_error(std::string("screen-cast portal: ") + method + " was refused (response " +
+      throw std::runtime_error(Who(interface) + method + " was refused (response " +
                                std::to_string(response.Code) + ")");
     }
     return response;
   }
 };
 
+struct TScreenCastPortal::TImpl {
+  TPortalBus Portal;
+  std::string SessionHandle;
+  std::string RestoreToken;
+  uint32_t PortalVersion = 0;
+  uint32_t SourceTypes = 0;
+  uint32_t CursorModes = 0;
+};
+
 TScreenCastPortal::TScreenCastPortal() : Impl(std::make_unique<TImpl>()) {
-  Impl->Bus = OpenSessionBus();
-  const char* unique = nullptr;
-  Check(sd_bus_get_unique_name(Impl->Bus.get(), &unique), "no name on the session bus");
-  for (const char* c = unique + (unique[0] == ':' ? 1 : 0); *c; ++c) Impl->SenderPart += *c == '.' ? '_' : *c;
-  std::random_device rd;
-  Impl->TokenBase = "quillo" + std::to_string(rd() % 1000000u) + "_";
-  Impl->PortalVersion = ReadUintProperty(Impl->Bus.get(), "version");
-  Impl->SourceTypes = ReadUintProperty(Impl->Bus.get(), "AvailableSourceTypes");
-  Impl->CursorModes = ReadUintProperty(Impl->Bus.get(), "AvailableCursorModes");
+  sd_bus* bus = Impl->Portal.Bus.get();
+  Impl->PortalVersion = ReadUintProperty(bus, "version");
+  Impl->SourceTypes = ReadUintProperty(bus, "AvailableSourceTypes");
+  Impl->CursorModes = ReadUintProperty(bus, "AvailableCursorModes");
 }
 
 TScreenCastPortal::~TScreenCastPortal() {
   if (!Impl->SessionHandle.empty()) {
     TError error;
-    sd_bus_call_method(Impl->Bus.get(), kDesktop, Impl->SessionHandle.c_str(), "org.freedesktop.portal.Session",
+    sd_bus_call_method(Impl->Portal.Bus.get(), kDesktop, Impl->SessionHandle.c_str(), "org.freedesktop.portal.Session",
                        "Close", &error.Value, nullptr, "");
   }
 }
@@ -221,9 +243,9 @@ const std::string& TScreenCastPortal::NewRestoreToken() const { return Impl->Res
 TScreenCastStream TScreenCastPortal::Start(const TScreenCastRequest& request) {
   TImpl& d = *Impl;
   {
-    const std::string handle = d.NewToken();
-    const std::string sessionToken = d.NewToken();
-    TImpl::TResponse created = d.Request("CreateSession", handle, [&](sd_bus_message* m) {
+    const std::string handle = d.Portal.NewToken();
+    const std::string sessionToken = d.Portal.NewToken();
+    TPortalBus::TResponse created = d.Portal.Request(kScreenCast, "CreateSession", handle, [&](sd_bus_message* m) {
       Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
       Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()), "cannot call");
       Check(sd_bus_message_append(m, "{sv}", "session_handle_token", "s", sessionToken.c_str()), "cannot call");
@@ -235,8 +257,8 @@ TScreenCastStream TScreenCastPortal::Start(const TScreenCastRequest& request) {
     if (d.SessionHandle.empty()) throw std::runtime_error("screen-cast portal: CreateSession gave no session");
   }
   {
-    const std::string handle = d.NewToken();
-    d.Request("SelectSources", handle, [&](sd_bus_message* m) {
+    const std::string handle = d.Portal.NewToken();
+    d.Portal.Request(kScreenCast, "SelectSources", handle, [&](sd_bus_message* m) {
       Check(sd_bus_message_append(m, "o", d.SessionHandle.c_str()), "cannot call");
       Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
       Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()), "cannot call");
@@ -257,8 +279,8 @@ TScreenCastStream TScreenCastPortal::Start(const TScreenCastRequest& request) {
   TScreenCastStream stream;
   bool haveStream = false;
   {
-    const std::string handle = d.NewToken();
-    TImpl::TResponse started = d.Request("Start", handle, [&](sd_bus_message* m) {
+    const std::string handle = d.Portal.NewToken();
+    TPortalBus::TResponse started = d.Portal.Request(kScreenCast, "Start", handle, [&](sd_bus_message* m) {
       Check(sd_bus_message_append(m, "os", d.SessionHandle.c_str(), ""), "cannot call");
       Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
       Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()), "cannot call");
@@ -308,7 +330,7 @@ int TScreenCastPortal::OpenPipeWireRemote() {
   TImpl& d = *Impl;
   TError error;
   sd_bus_message* replyRaw = nullptr;
-  const int r = sd_bus_call_method(d.Bus.get(), kDesktop, kDesktopPath, kScreenCast, "OpenPipeWireRemote",
+  const int r = sd_bus_call_method(d.Portal.Bus.get(), kDesktop, kDesktopPath, kScreenCast, "OpenPipeWireRemote",
                                    &error.Value, &replyRaw, "oa{sv}", d.SessionHandle.c_str(), 0);
   if (r < 0) throw std::runtime_error("screen-cast portal: OpenPipeWireRemote failed: " + error.Text(r));
   TMessage reply(replyRaw);
@@ -332,3 +354,112 @@ bool ScreenCastPortalOffered() {
 }
 
 }  // namespace qc::platform::portal
+
+namespace qc::platform {
+
+using namespace portal;
+
+struct TPortalShortcut::TImpl {
+  TPortalBus Portal;
+  std::string SessionHandle;
+  std::string Id;
+  std::function<void()> OnActivated;
+  TSlot ActivatedSlot;
+  std::atomic<bool> Stop{false};
+  std::thread Listener;
+
+  static int OnSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<TImpl*>(userdata);
+    const char* session = nullptr;
+    const char* id = nullptr;
+    if (sd_bus_message_read(m, "os", &session, &id) < 0 || !session || !id) return 0;
+    if (self->SessionHandle == session && self->Id == id && self->OnActivated) self->OnActivated();
+    return 0;
+  }
+
+  void Listen() {
+    // Woken every 200 ms to see whether to stop; presses are rare, so that is no cost.
+    while (!Stop) {
+      const int r = sd_bus_process(Portal.Bus.get(), nullptr);
+      if (r < 0) return;  // the bus went away: no more presses
+      if (r > 0) continue;
+      if (sd_bus_wait(Portal.Bus.get(), 200'000) < 0) return;
+    }
+  }
+};
+
+bool TPortalShortcut::Offered() {
+  try {
+    TBus bus = OpenSessionBus();
+    sd_bus_set_method_call_timeout(bus.get(), 5'000'000);
+    ReadUintProperty(bus.get(), "version", kGlobalShortcuts);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+TPortalShortcut::TPortalShortcut(const std::string& id, const std::string& description,
+                                 const std::string& preferredTrigger, std::function<void()> onActivated)
+    : Impl(std::make_unique<TImpl>()) {
+  TImpl& d = *Impl;
+  d.Id = id;
+  d.OnActivated = std::move(onActivated);
+  ReadUintProperty(d.Portal.Bus.get(), "version", kGlobalShortcuts);  // throws when there is none
+  sd_bus_slot* raw = nullptr;
+  Check(sd_bus_match_signal(d.Portal.Bus.get(), &raw, nullptr, kDesktopPath, kGlobalShortcuts, "Activated",
+                            &TImpl::OnSignal, &d),
+        "cannot subscribe");
+  d.ActivatedSlot.reset(raw);
+  {
+    const std::string handle = d.Portal.NewToken();
+    const std::string sessionToken = d.Portal.NewToken();
+    TPortalBus::TResponse created = d.Portal.Request(kGlobalShortcuts, "CreateSession", handle, [&](sd_bus_message* m) {
+      Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
+      Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()), "cannot call");
+      Check(sd_bus_message_append(m, "{sv}", "session_handle_token", "s", sessionToken.c_str()), "cannot call");
+      Check(sd_bus_message_close_container(m), "cannot call");
+    }, kRequestWait);
+    ReadDict(created.Message.get(), [&](const std::string& key) {
+      return key == "session_handle" && ReadVariantString(created.Message.get(), d.SessionHandle);
+    });
+    if (d.SessionHandle.empty()) throw std::runtime_error("global-shortcuts portal: CreateSession gave no session");
+  }
+  const std::string handle = d.Portal.NewToken();
+  try {
+    // The desktop may ask the user which key to give us.
+    d.Portal.Request(kGlobalShortcuts, "BindShortcuts", handle, [&](sd_bus_message* m) {
+      Check(sd_bus_message_append(m, "o", d.SessionHandle.c_str()), "cannot call");
+      Check(sd_bus_message_open_container(m, 'a', "(sa{sv})"), "cannot call");
+      Check(sd_bus_message_open_container(m, 'r', "sa{sv}"), "cannot call");
+      Check(sd_bus_message_append(m, "s", id.c_str()), "cannot call");
+      Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
+      Check(sd_bus_message_append(m, "{sv}", "description", "s", description.c_str()), "cannot call");
+      Check(sd_bus_message_append(m, "{sv}", "preferred_trigger", "s", preferredTrigger.c_str()), "cannot call");
+      Check(sd_bus_message_close_container(m), "cannot call");
+      Check(sd_bus_message_close_container(m), "cannot call");
+      Check(sd_bus_message_close_container(m), "cannot call");
+      Check(sd_bus_message_append(m, "s", ""), "cannot call");
+      Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
+      Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()), "cannot call");
+      Check(sd_bus_message_close_container(m), "cannot call");
+    }, kDialogWait);
+  } catch (...) {
+    TError error;
+    sd_bus_call_method(d.Portal.Bus.get(), kDesktop, d.SessionHandle.c_str(), "org.freedesktop.portal.Session",
+                       "Close", &error.Value, nullptr, "");
+    throw;
+  }
+  d.Listener = std::thread([&d] { d.Listen(); });
+}
+
+TPortalShortcut::~TPortalShortcut() {
+  TImpl& d = *Impl;
+  d.Stop = true;
+  if (d.Listener.joinable()) d.Listener.join();
+  TError error;
+  sd_bus_call_method(d.Portal.Bus.get(), kDesktop, d.SessionHandle.c_str(), "org.freedesktop.portal.Session", "Close",
+                     &error.Value, nullptr, "");
+}
+
+}  // namespace qc::platform
