@@ -129,10 +129,10 @@ int main(int argc, char** argv) {
   }
   WaylandSession session;
   // A screen that changes every frame: the compositor has a frame to send at every refresh.
-  auto painter = session.Start({BuiltProgram("wayland_painter")}, {}, true);
+  auto painter = session.Start({session.Program("wayland_painter")}, {}, true);
   painter->ReadLine(std::chrono::seconds(30));
-  const std::string self = BuiltProgram("platform_wayland_portal_bench");
-  const std::string cli = BuiltProgram("quillo-cli");
+  const std::string self = session.Program("platform_wayland_portal_bench");
+  const std::string cli = session.Program("quillo-cli");
   std::printf("%d s at %d fps, 1920x1080 into uncompressed 24-bit AVI through the portal%s\n", kSeconds, kFps,
               session.Shimmed() ? " (xdpw with the shared-memory shim)" : "");
 

@@ -57,7 +57,7 @@ class WaylandCapture : public ::testing::Test {
 
   // Starts the painter and waits until its fullscreen picture is on the screen.
   std::unique_ptr<ChildProcess> StartPainter(const std::vector<std::string>& args = {}) {
-    std::vector<std::string> argv = {BuiltProgram("wayland_painter")};
+    std::vector<std::string> argv = {Session->Program("wayland_painter")};
     argv.insert(argv.end(), args.begin(), args.end());
     auto painter = Session->Start(argv, {}, true);
     const std::string want = "painted " + std::to_string(WaylandSession::kWidth) + " " +
@@ -74,7 +74,7 @@ class WaylandCapture : public ::testing::Test {
 
   std::vector<std::string> RecordArgs(const std::string& out, const std::string& backend, double seconds,
                                       int fps = 10) {
-    return {BuiltProgram("quillo-cli"), "record", "--backend", backend, "-o", out, "--seconds",
+    return {Session->Program("quillo-cli"), "record", "--backend", backend, "-o", out, "--seconds",
             std::to_string(seconds), "--set", "AviWidth=" + std::to_string(kAviWidth), "--set",
             "AviHeight=" + std::to_string(kAviHeight), "--set", "PixelFormat=6", "--set", "FPS=" + std::to_string(fps),
             "--set", "AudioEnabled=0"};

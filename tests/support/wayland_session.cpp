@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -119,6 +121,26 @@ WaylandSession::WaylandSession() {
                                  Root + "/cache", Root + "/log", Root + "/config/xdg-desktop-portal-wlr"}) {
     MakeFolder(sub, Uid, Gid, AsOtherUser);
   }
+  // Not the user's: our programs copied here must not take it for a writable program folder.
+  if (::mkdir((Root + "/bin").c_str(), 0755) != 0) throw std::runtime_error("cannot create " + Root + "/bin");
+  // The sanitizers' settings reach our own programs; a suppressions file goes with them.
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* v = std::getenv(name);
+    if (!v) continue;
+    std::string value = v;
+    const auto at = value.find("suppressions=");
+    if (at != std::string::npos) {
+      const auto start = at + std::strlen("suppressions=");
+      const auto end = value.find(':', start);
+      const std::string file = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      const std::string copy = Root + "/bin/" + name + ".supp";
+      std::error_code ec;
+      std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing, ec);
+      ::chmod(copy.c_str(), 0644);
+      value.replace(start, file.size(), copy);
+    }
+    SanitizerEnv.push_back(std::string(name) + "=" + value);
+  }
   WriteUserFile(Root + "/sway.conf",
                 std::string("output ") + kOutput + " resolution " + std::to_string(kWidth) + "x" +
                     std::to_string(kHeight) + " position 0 0 bg #1e3a5f solid_color\n" + "xwayland enable\n",
@@ -167,8 +189,10 @@ WaylandSession::WaylandSession() {
     UsesShim = !Exists("/dev/dri/renderD128");
     std::vector<std::string> wlr = {"/usr/libexec/xdg-desktop-portal-wlr", "-l", "INFO"};
     if (UsesShim) {
-      const std::string shim = BuiltProgram("xdpw_shm_shim.so");
-      if (::access(shim.c_str(), R_OK) != 0) throw std::runtime_error("the test library " + shim + " is not built");
+      if (::access(BuiltProgram("xdpw_shm_shim.so").c_str(), R_OK) != 0) {
+        throw std::runtime_error("the test library xdpw_shm_shim.so is not built");
+      }
+      const std::string shim = Program("xdpw_shm_shim.so");
       wlr.insert(wlr.begin(), {"env", "LD_PRELOAD=" + shim});
     }
     StartDaemon("xdpw", wlr);
@@ -207,10 +231,7 @@ std::vector<std::string> WaylandSession::Environment(const std::vector<std::stri
   };
   const char* path = std::getenv("PATH");
   env.push_back(std::string("PATH=") + (path ? path : "/usr/local/bin:/usr/bin:/bin"));
-  // The sanitizers' settings reach our own programs.
-  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "QC_BUILD_DIR"}) {
-    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
-  }
+  env.insert(env.end(), SanitizerEnv.begin(), SanitizerEnv.end());
   if (!WaylandName.empty()) env.push_back("WAYLAND_DISPLAY=" + WaylandName);
   if (!SwaySocket.empty()) env.push_back("SWAYSOCK=" + SwaySocket);
   for (const auto& kv : extraEnv) {
@@ -269,6 +290,15 @@ bool WaylandSession::BusNameOwned(const std::string& name) const {
   const ProcessResult r = Run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name});
   return r.ExitCode == 0 && r.Out.find("boolean true") != std::string::npos;
+}
+
+std::string WaylandSession::Program(const std::string& name) const {
+  const std::string copy = Root + "/bin/" + name;
+  if (!Exists(copy)) {
+    std::filesystem::copy_file(BuiltProgram(name), copy);
+    ::chmod(copy.c_str(), 0755);
+  }
+  return copy;
 }
 
 std::string WaylandSession::XWaylandDisplay() const {
