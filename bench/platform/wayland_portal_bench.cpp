@@ -136,6 +136,9 @@ int main(int argc, char** argv) {
   std::printf("%d s at %d fps, 1920x1080 into uncompressed 24-bit AVI through the portal%s\n", kSeconds, kFps,
               session.Shimmed() ? " (xdpw with the shared-memory shim)" : "");
 
+  // GStreamer builds its plugin registry on a user's first run: do that before measuring.
+  session.Run({"gst-inspect-1.0", "pipewiresrc"});
+
   std::vector<TRun> ours, peers;
   for (int i = 0; i < runs; ++i) {
     for (int which = 0; which < 2; ++which) {

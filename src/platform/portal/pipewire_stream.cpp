@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -45,34 +46,30 @@ struct TPipeWireStream::TImpl {
   spa_hook CoreListener{};
   spa_hook StreamListener{};
 
-  // Owned by the loop's thread.
+  // Behind the loop's lock (its callbacks run holding it). The newest buffer stays ours until
+  // the capture thread converts it or a newer one comes, so a frame is converted only when it is
+  // taken, not each time the compositor sends one.
   TPixelOrder Order = TPixelOrder::poBGRX;
   bool FormatKnown = false;
   int32_t FrameWidth = 0;
   int32_t FrameHeight = 0;
-  std::vector<uint8_t> Spare;
-
-  // The newest frame and the facts others read, behind Lock.
-  mutable std::mutex Lock;
-  std::condition_variable SizeKnown;
-  std::vector<uint8_t> Latest;
-  bool Fresh = false;
-  uint64_t Frames = 0;
-  TRect NegotiatedSize;
-  std::string Failed;
-
-  // The capture thread's current picture.
+  pw_buffer* Pending = nullptr;
+  // The capture thread's picture, black until the first frame.
   std::vector<uint8_t> Held;
 
-  // Three pictures, black until frames come: one being filled, the newest, the one shown.
-  // Before frames flow or under Lock.
+  // What other threads ask, behind Lock.
+  mutable std::mutex Lock;
+  std::condition_variable SizeKnown;
+  TRect NegotiatedSize;
+  std::string Failed;
+  std::atomic<uint64_t> Frames{0};
+
+  // Before frames flow, or under the loop's lock.
   void SetArea(int32_t width, int32_t height) {
     Width = width;
     Height = height;
     Stride = static_cast<size_t>(width) * 4;
-    Spare.assign(Stride * static_cast<size_t>(height), 0);
-    Latest = Spare;
-    Held = Spare;
+    Held.assign(Stride * static_cast<size_t>(height), 0);
   }
 
   void Fail(const std::string& why) {
@@ -113,8 +110,8 @@ struct TPipeWireStream::TImpl {
     {
       std::lock_guard<std::mutex> g(self->Lock);
       self->NegotiatedSize = TRect{0, 0, self->FrameWidth, self->FrameHeight};
-      if (self->Width == 0) self->SetArea(self->FrameWidth, self->FrameHeight);  // the first format decides
     }
+    if (self->Width == 0) self->SetArea(self->FrameWidth, self->FrameHeight);  // the first format decides
     self->SizeKnown.notify_all();
 
     // Shared memory always; DMA-BUF only where the format fixed a modifier we can map (linear).
@@ -144,7 +141,9 @@ struct TPipeWireStream::TImpl {
     buffer->user_data = mapping;
   }
 
-  static void OnRemoveBuffer(void*, pw_buffer* buffer) {
+  static void OnRemoveBuffer(void* data, pw_buffer* buffer) {
+    auto* self = static_cast<TImpl*>(data);
+    if (self->Pending == buffer) self->Pending = nullptr;
     auto* mapping = static_cast<TDmaMapping*>(buffer->user_data);
     if (!mapping) return;
     if (mapping->Address != MAP_FAILED) ::munmap(mapping->Address, mapping->Length);
@@ -161,19 +160,17 @@ struct TPipeWireStream::TImpl {
       newest = b;
     }
     if (!newest) return;
-    const bool taken = self->Take(newest);
-    pw_stream_queue_buffer(self->Stream, newest);
-    if (!taken) return;
-    {
-      std::lock_guard<std::mutex> g(self->Lock);
-      std::swap(self->Spare, self->Latest);
-      self->Fresh = true;
-      ++self->Frames;
+    if (!self->Usable(newest)) {
+      pw_stream_queue_buffer(self->Stream, newest);
+      return;
     }
+    if (self->Pending) pw_stream_queue_buffer(self->Stream, self->Pending);
+    self->Pending = newest;
+    ++self->Frames;
   }
 
-  // Converts the buffer's picture into Spare; false when it holds none we trust.
-  bool Take(pw_buffer* buffer) {
+  // True when the buffer holds a picture we trust (whole, not marked corrupt, mapped).
+  bool Usable(pw_buffer* buffer) const {
     if (!FormatKnown || Width == 0) return false;
     spa_buffer* sb = buffer->buffer;
     if (sb->n_datas < 1) return false;
@@ -181,20 +178,29 @@ struct TPipeWireStream::TImpl {
     if (header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED)) return false;
     const spa_data& d = sb->datas[0];
     if (!d.chunk || (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) || d.chunk->size == 0) return false;
+    if (d.type == SPA_DATA_DmaBuf) {
+      const auto* mapping = static_cast<const TDmaMapping*>(buffer->user_data);
+      return mapping && mapping->Address != MAP_FAILED;
+    }
+    return d.data != nullptr;
+  }
+
+  // Converts a Usable buffer's picture into Held (under the loop's lock); false when its sizes
+  // do not fit inside what the producer mapped.
+  bool Take(pw_buffer* buffer) {
+    const spa_data& d = buffer->buffer->datas[0];
 
     const uint8_t* base = nullptr;
     size_t available = 0;
     const auto* mapping = static_cast<const TDmaMapping*>(buffer->user_data);
     if (d.type == SPA_DATA_DmaBuf) {
-      if (!mapping || mapping->Address == MAP_FAILED) return false;
       base = static_cast<const uint8_t*>(mapping->Address) + d.mapoffset;
       available = d.maxsize;
     } else {
-      if (!d.data) return false;
       base = static_cast<const uint8_t*>(d.data);
       available = d.maxsize;
     }
-    const size_t offset = d.chunk->offset % (d.maxsize ? d.maxsize : 1);
+    const size_t offset = d.chunk->offset;
     const int32_t chunkStride = d.chunk->stride;
     const size_t stride = chunkStride > 0 ? static_cast<size_t>(chunkStride) : static_cast<size_t>(FrameWidth) * 4;
     const int32_t w = std::min(FrameWidth, Width);
@@ -211,11 +217,11 @@ struct TPipeWireStream::TImpl {
     }
     const uint8_t* src = base + offset;
     for (int32_t y = 0; y < h; ++y) {
-      uint8_t* row = Spare.data() + Stride * static_cast<size_t>(y);
+      uint8_t* row = Held.data() + Stride * static_cast<size_t>(y);
       ConvertRowToBgrx(Order, src + stride * static_cast<size_t>(y), row, w);
       if (w < Width) std::memset(row + static_cast<size_t>(w) * 4, 0, static_cast<size_t>(Width - w) * 4);
     }
-    if (h < Height) std::memset(Spare.data() + Stride * static_cast<size_t>(h), 0, Stride * static_cast<size_t>(Height - h));
+    if (h < Height) std::memset(Held.data() + Stride * static_cast<size_t>(h), 0, Stride * static_cast<size_t>(Height - h));
     if (dmaFd >= 0) {
       dma_buf_sync sync{DMA_BUF_SYNC_END | DMA_BUF_SYNC_READ};
       ::ioctl(dmaFd, DMA_BUF_IOCTL_SYNC, &sync);
@@ -358,23 +364,27 @@ TRect TPipeWireStream::WaitForSize(std::chrono::milliseconds timeout) {
 
 TPictureView TPipeWireStream::Newest() {
   TImpl& d = *Impl;
-  std::lock_guard<std::mutex> g(d.Lock);
-  if (d.Fresh) {
-    std::swap(d.Held, d.Latest);
-    d.Fresh = false;
+  // Holding the loop's lock keeps the buffer mapped while it is read; the loop waits a copy's
+  // time at most.
+  pw_thread_loop_lock(d.Loop);
+  if (d.Pending) {
+    d.Take(d.Pending);
+    pw_stream_queue_buffer(d.Stream, d.Pending);
+    d.Pending = nullptr;
   }
-  return TPictureView{d.Held.data(), static_cast<int32_t>(d.Stride), d.Width, d.Height};
+  const TPictureView view{d.Held.data(), static_cast<int32_t>(d.Stride), d.Width, d.Height};
+  pw_thread_loop_unlock(d.Loop);
+  return view;
 }
 
 TRect TPipeWireStream::Area() const {
-  std::lock_guard<std::mutex> g(Impl->Lock);
-  return TRect{0, 0, Impl->Width, Impl->Height};
+  pw_thread_loop_lock(Impl->Loop);
+  const TRect area{0, 0, Impl->Width, Impl->Height};
+  pw_thread_loop_unlock(Impl->Loop);
+  return area;
 }
 
-uint64_t TPipeWireStream::FramesReceived() const {
-  std::lock_guard<std::mutex> g(Impl->Lock);
-  return Impl->Frames;
-}
+uint64_t TPipeWireStream::FramesReceived() const { return Impl->Frames; }
 
 std::string TPipeWireStream::Failure() const {
   std::lock_guard<std::mutex> g(Impl->Lock);
