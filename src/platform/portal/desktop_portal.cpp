@@ -209,6 +209,32 @@ struct TPortalBus {
     }
     return response;
   }
+
+  // interface's CreateSession; returns the session's handle.
+  std::string CreateSession(const char* interface) {
+    const std::string handle = NewToken();
+    const std::string sessionToken = NewToken();
+    TResponse created = Request(interface, "CreateSession", handle, [&](sd_bus_message* m) {
+      Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
+      Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()), "cannot call");
+      Check(sd_bus_message_append(m, "{sv}", "session_handle_token", "s", sessionToken.c_str()), "cannot call");
+      Check(sd_bus_message_close_container(m), "cannot call");
+    }, kRequestWait);
+    std::string session;
+    ReadDict(created.Message.get(), [&](const std::string& key) {
+      return key == "session_handle" && ReadVariantString(created.Message.get(), session);
+    });
+    if (session.empty()) throw std::runtime_error(Who(interface) + "CreateSession gave no session");
+    return session;
+  }
+
+  // Ends a session (its streams or shortcuts with it); nothing to do for an empty handle.
+  void CloseSession(const std::string& session) {
+    if (session.empty()) return;
+    TError error;
+    sd_bus_call_method(Bus.get(), kDesktop, session.c_str(), "org.freedesktop.portal.Session", "Close", &error.Value,
+                       nullptr, "");
+  }
 };
 
 struct TScreenCastPortal::TImpl {
@@ -227,13 +253,7 @@ TScreenCastPortal::TScreenCastPortal() : Impl(std::make_unique<TImpl>()) {
   Impl->CursorModes = ReadUintProperty(bus, "AvailableCursorModes");
 }
 
-TScreenCastPortal::~TScreenCastPortal() {
-  if (!Impl->SessionHandle.empty()) {
-    TError error;
-    sd_bus_call_method(Impl->Portal.Bus.get(), kDesktop, Impl->SessionHandle.c_str(), "org.freedesktop.portal.Session",
-                       "Close", &error.Value, nullptr, "");
-  }
-}
+TScreenCastPortal::~TScreenCastPortal() { Impl->Portal.CloseSession(Impl->SessionHandle); }
 
 uint32_t TScreenCastPortal::Version() const { return Impl->PortalVersion; }
 uint32_t TScreenCastPortal::AvailableSourceTypes() const { return Impl->SourceTypes; }
@@ -242,20 +262,7 @@ const std::string& TScreenCastPortal::NewRestoreToken() const { return Impl->Res
 
 TScreenCastStream TScreenCastPortal::Start(const TScreenCastRequest& request) {
   TImpl& d = *Impl;
-  {
-    const std::string handle = d.Portal.NewToken();
-    const std::string sessionToken = d.Portal.NewToken();
-    TPortalBus::TResponse created = d.Portal.Request(kScreenCast, "CreateSession", handle, [&](sd_bus_message* m) {
-      Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
-      Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()), "cannot call");
-      Check(sd_bus_message_append(m, "{sv}", "session_handle_token", "s", sessionToken.c_str()), "cannot call");
-      Check(sd_bus_message_close_container(m), "cannot call");
-    }, kRequestWait);
-    ReadDict(created.Message.get(), [&](const std::string& key) {
-      return key == "session_handle" && ReadVariantString(created.Message.get(), d.SessionHandle);
-    });
-    if (d.SessionHandle.empty()) throw std::runtime_error("screen-cast portal: CreateSession gave no session");
-  }
+  d.SessionHandle = d.Portal.CreateSession(kScreenCast);
   {
     const std::string handle = d.Portal.NewToken();
     d.Portal.Request(kScreenCast, "SelectSources", handle, [&](sd_bus_message* m) {
@@ -411,20 +418,7 @@ TPortalShortcut::TPortalShortcut(const std::string& id, const std::string& descr
                             &TImpl::OnSignal, &d),
         "cannot subscribe");
   d.ActivatedSlot.reset(raw);
-  {
-    const std::string handle = d.Portal.NewToken();
-    const std::string sessionToken = d.Portal.NewToken();
-    TPortalBus::TResponse created = d.Portal.Request(kGlobalShortcuts, "CreateSession", handle, [&](sd_bus_message* m) {
-      Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
-      Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()), "cannot call");
-      Check(sd_bus_message_append(m, "{sv}", "session_handle_token", "s", sessionToken.c_str()), "cannot call");
-      Check(sd_bus_message_close_container(m), "cannot call");
-    }, kRequestWait);
-    ReadDict(created.Message.get(), [&](const std::string& key) {
-      return key == "session_handle" && ReadVariantString(created.Message.get(), d.SessionHandle);
-    });
-    if (d.SessionHandle.empty()) throw std::runtime_error("global-shortcuts portal: CreateSession gave no session");
-  }
+  d.SessionHandle = d.Portal.CreateSession(kGlobalShortcuts);
   const std::string handle = d.Portal.NewToken();
   try {
     // The desktop may ask the user which key to give us.
@@ -445,9 +439,7 @@ TPortalShortcut::TPortalShortcut(const std::string& id, const std::string& descr
       Check(sd_bus_message_close_container(m), "cannot call");
     }, kDialogWait);
   } catch (...) {
-    TError error;
-    sd_bus_call_method(d.Portal.Bus.get(), kDesktop, d.SessionHandle.c_str(), "org.freedesktop.portal.Session",
-                       "Close", &error.Value, nullptr, "");
+    d.Portal.CloseSession(d.SessionHandle);
     throw;
   }
   d.Listener = std::thread([&d] { d.Listen(); });
@@ -457,9 +449,7 @@ TPortalShortcut::~TPortalShortcut() {
   TImpl& d = *Impl;
   d.Stop = true;
   if (d.Listener.joinable()) d.Listener.join();
-  TError error;
-  sd_bus_call_method(d.Portal.Bus.get(), kDesktop, d.SessionHandle.c_str(), "org.freedesktop.portal.Session", "Close",
-                     &error.Value, nullptr, "");
+  d.Portal.CloseSession(d.SessionHandle);
 }
 
 }  // namespace qc::platform
