@@ -109,7 +109,7 @@ class WaylandCapture : public ::testing::Test {
   std::unique_ptr<WaylandSession> Session;
 };
 
-TEST_F(WaylandCapture, RecordsThePaintedColoursAndReusesTheRestoreToken) {
+TEST_F(WaylandCapture, RecordsThePaintedColoursReusesTheTokenAndCutsRectangles) {
   auto painter = StartPainter();
   ASSERT_TRUE(painter);
   const std::string out = Session->Home() + "/first.avi";
@@ -159,6 +159,23 @@ TEST_F(WaylandCapture, RecordsThePaintedColoursAndReusesTheRestoreToken) {
     passed = line->find(token) != std::string::npos;
   }
   EXPECT_TRUE(passed) << "the second recording did not pass the restore token " << token;
+
+  // A custom source rectangle applies inside the portal's picture: the top-right quarter alone.
+  const std::string quarter = Session->Home() + "/quarter.avi";
+  std::vector<std::string> args = RecordArgs(quarter, "portal", 1);
+  for (const char* kv : {"SourceTransferAreaType=1", "SourceX=960", "SourceY=0", "SourceWidth=960",
+                         "SourceHeight=540", "DestTransferAreaType=0"}) {
+    args.insert(args.end(), {"--set", kv});
+  }
+  const ProcessResult third = Session->Run(args);
+  ASSERT_EQ(third.ExitCode, 0) << third.Err;
+  const std::string cut = DecodeFrames(quarter, &errors);
+  ASSERT_GE(cut.size(), kFrameBytes) << errors;
+  const size_t lastCut = cut.size() / kFrameBytes - 1;
+  for (const auto& p : places) {
+    const TPixel got = PixelAt(cut, lastCut, p.X, p.Y);
+    EXPECT_TRUE(Near(got, QC_PAINT_TOP_RIGHT)) << "at " << p.X << "," << p.Y << ": " << Describe(got);
+  }
 }
 
 TEST_F(WaylandCapture, StillScreenGivesTheSamePictureEveryFrame) {
