@@ -36,6 +36,8 @@ class TTrayArea : public QObject {
   bool Visible() const { return VisibleFlag; }
   // True when the icon (not the status window) stands for the program.
   bool UsesIcon() const { return UsingIcon; }
+  // The icon's menu (キャプチャ開始, キャプチャ停止).
+  QMenu* ContextMenu() const { return Menu.get(); }
 
  signals:
   void DoubleClicked();
