@@ -51,7 +51,7 @@ std::unique_ptr<platform::TCaptureSource> X11Source(TCaptureSetting& s) {
 }  // namespace
 
 void SetUpCaptureSource() {
-  SourceDC = Factory ? Factory(CaptureSetting) : MakeCaptureSource(CaptureSetting, false, X11Source);
+  SourceDC = Factory ? Factory(CaptureSetting) : MakeCaptureSource(CaptureSetting, /*drawCursor=*/false, X11Source);
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "capture/capture_geometry.h"
 #include "capture/engine_state.h"
@@ -17,6 +18,8 @@ const char* const kXWaylandWarning =
 const char* const kBlackWarning =
     "録画の最初のフレームがすべて黒です。この画面は X11 からは見えません。"
     "ポータル（quillo-cli record --backend portal、またはウィンドウの「キャプチャ方式」）で録画してください。";
+
+const char* const kPortalEnded = "画面の共有が終了しました。ここからは最後の画面のまま録画されます。";
 
 // About a second of frames at the top rate: enough to see that nothing but black comes.
 constexpr int kFramesToJudge = 30;
@@ -59,6 +62,30 @@ class TBlackWatch : public platform::TCaptureSource {
   int Judged = 0;
 };
 
+// The portal's picture: when the desktop ends the stream (the user stops sharing, the portal
+// goes away) the picture freezes; say so once rather than record the frozen picture in silence.
+class TPortalWatch : public platform::TCaptureSource {
+ public:
+  explicit TPortalWatch(std::unique_ptr<platform::TPortalSource> inner) : Inner(std::move(inner)) {
+    Area.Width = Inner->AreaWidth();
+    Area.Height = Inner->AreaHeight();
+  }
+
+  std::optional<platform::TPictureView> Grab(const platform::TRect& rect) override {
+    if (!Told && !Inner->Failure().empty()) {
+      Told = true;
+      const std::string text = std::string(kPortalEnded) + "（" + Inner->Failure() + "）";
+      engine::OnMainThread([&text](IEngineHost& host) { host.ShowMessage(text); });
+    }
+    return Inner->Grab(rect);
+  }
+  bool UsesShm() const override { return Inner->UsesShm(); }
+
+ private:
+  std::unique_ptr<platform::TPortalSource> Inner;
+  bool Told = false;
+};
+
 std::unique_ptr<platform::TCaptureSource> PortalSource(TCaptureSetting& s, bool drawCursor) {
   platform::TPortalOptions options;
   options.DrawCursor = drawCursor;
@@ -73,7 +100,7 @@ std::unique_ptr<platform::TCaptureSource> PortalSource(TCaptureSetting& s, bool 
   facts.ScreenHeight = source->AreaHeight();
   const TCaptureSourcePlan plan = PlanCaptureSource(s, facts);
   if (plan.AreaWidth <= 0 || plan.AreaHeight <= 0) return nullptr;
-  return source;
+  return std::make_unique<TPortalWatch>(std::move(source));
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <fstream>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -74,10 +78,38 @@ class WaylandCapture : public ::testing::Test {
 
   std::vector<std::string> RecordArgs(const std::string& out, const std::string& backend, double seconds,
                                       int fps = 10) {
-    return {Session->Program("quillo-cli"), "record", "--backend", backend, "-o", out, "--seconds",
-            std::to_string(seconds), "--set", "AviWidth=" + std::to_string(kAviWidth), "--set",
-            "AviHeight=" + std::to_string(kAviHeight), "--set", "PixelFormat=6", "--set", "FPS=" + std::to_string(fps),
-            "--set", "AudioEnabled=0"};
+    std::vector<std::string> args = {
+        Session->Program("quillo-cli"), "record", "--backend", backend, "-o", out, "--set",
+        "AviWidth=" + std::to_string(kAviWidth), "--set", "AviHeight=" + std::to_string(kAviHeight), "--set",
+        "PixelFormat=6", "--set", "FPS=" + std::to_string(fps), "--set", "AudioEnabled=0"};
+    // No length: the test stops it with SIGINT, the recorder's normal stop.
+    if (seconds > 0) args.insert(args.end(), {"--seconds", std::to_string(seconds)});
+    return args;
+  }
+
+  // Waits while the recorder runs until the portal's stream into it carries frames.
+  bool WaitForStream(const std::function<bool()>& recorderRunning) const {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline && recorderRunning()) {
+      if (StreamActive()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // Waits while the recorder runs until file has grown by frames more frames.
+  static bool WaitForFrames(const std::string& file, size_t frames, const std::function<bool()>& recorderRunning) {
+    auto size = [&] {
+      struct stat st {};
+      return ::stat(file.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : size_t{0};
+    };
+    const size_t want = size() + frames * kFrameBytes;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline && recorderRunning()) {
+      if (size() >= want) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
   }
 
   // True once a PipeWire link carries frames (the portal's stream into ours).
@@ -182,15 +214,19 @@ TEST_F(WaylandCapture, StillScreenGivesTheSamePictureEveryFrame) {
   auto painter = StartPainter();
   ASSERT_TRUE(painter);
   const std::string out = Session->Home() + "/still.avi";
-  auto recorder = Session->Start(RecordArgs(out, "portal", 6));
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!StreamActive() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(StreamActive()) << Session->Logs();
+  auto recorder = Session->Start(RecordArgs(out, "portal", 0));
+  auto running = [&] { return recorder->Running(); };
+  ASSERT_TRUE(WaitForStream(running)) << Session->Logs();
   // One last picture; from now on the compositor has nothing new to send.
   ::kill(painter->Pid(), SIGUSR1);
-  auto line = painter->ReadLine(20s);
+  auto line = painter->ReadLine(60s);
   ASSERT_TRUE(line && *line == "painted second");
-  while (recorder->Running()) std::this_thread::sleep_for(50ms);
+  // Ticks pass with nothing new from the compositor; each must still write a frame.
+  ASSERT_TRUE(WaitForFrames(out, 10, running));
+  ::kill(recorder->Pid(), SIGINT);
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (recorder->Running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(recorder->Running());
 
   std::string errors;
   const std::string frames = DecodeFrames(out, &errors);
@@ -207,6 +243,33 @@ TEST_F(WaylandCapture, StillScreenGivesTheSamePictureEveryFrame) {
     ASSERT_EQ(frames.compare(i * kFrameBytes, kFrameBytes, still), 0) << "frame " << i << " of " << count;
   }
   EXPECT_GE(count - firstStill, 5u) << "frames after the screen went still";
+}
+
+TEST_F(WaylandCapture, PortalEndingTheStreamIsSaid) {
+  auto painter = StartPainter();
+  ASSERT_TRUE(painter);
+  ProcessResult r;
+  std::atomic<bool> done{false};
+  const std::string out = Session->Home() + "/ended.avi";
+  std::thread recorder([&] {
+    r = Session->Run(RecordArgs(out, "portal", 0));
+    done = true;
+  });
+  auto running = [&] { return !done; };
+  const bool active = WaitForStream(running);
+  // The portal backend going away ends its PipeWire stream, as a user's "stop sharing" does.
+  for (pid_t pid : Session->ProcessesNamed("xdg-desktop-portal-wlr")) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.find("xdg-desktop-portal-wlr") != std::string::npos) ::kill(pid, SIGKILL);
+  }
+  const bool wentOn = active && WaitForFrames(out, 5, running);
+  for (pid_t pid : Session->ProcessesNamed("quillo-cli")) ::kill(pid, SIGINT);
+  recorder.join();
+  ASSERT_TRUE(active) << r.Err << Session->Logs();
+  EXPECT_TRUE(wentOn) << r.Err;
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Err.find("画面の共有が終了しました"), std::string::npos) << r.Err;
 }
 
 TEST_F(WaylandCapture, X11CaptureUnderWaylandIsWarnedAbout) {

@@ -43,6 +43,8 @@ struct TPipeWireStream::TImpl {
   pw_context* Context = nullptr;
   pw_core* Core = nullptr;
   pw_stream* Stream = nullptr;
+  pw_registry* Registry = nullptr;
+  spa_hook RegistryListener{};
   spa_hook CoreListener{};
   spa_hook StreamListener{};
 
@@ -82,6 +84,13 @@ struct TPipeWireStream::TImpl {
     if (id == PW_ID_CORE) {
       self->Fail(std::string("PipeWire: ") + (message ? message : spa_strerror(res)));
     }
+  }
+
+  // The portal's node leaving (the user stopped sharing, the backend ended) leaves our stream
+  // merely unlinked, not failed: the registry is what says so.
+  static void OnGlobalRemove(void* data, uint32_t id) {
+    auto* self = static_cast<TImpl*>(data);
+    if (id == self->NodeId) self->Fail("PipeWire: the shared screen's stream has ended");
   }
 
   static void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
@@ -268,6 +277,16 @@ struct TPipeWireStream::TImpl {
     return events;
   }
 
+  static const pw_registry_events& RegistryEvents() {
+    static const pw_registry_events events = [] {
+      pw_registry_events e{};
+      e.version = PW_VERSION_REGISTRY_EVENTS;
+      e.global_remove = &OnGlobalRemove;
+      return e;
+    }();
+    return events;
+  }
+
   static const pw_stream_events& StreamEvents() {
     static const pw_stream_events events = [] {
       pw_stream_events e{};
@@ -289,6 +308,10 @@ struct TPipeWireStream::TImpl {
         pw_stream_disconnect(Stream);
         pw_stream_destroy(Stream);
         Stream = nullptr;
+      }
+      if (Registry) {
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(Registry));
+        Registry = nullptr;
       }
       if (Core) {
         pw_core_disconnect(Core);
@@ -329,6 +352,8 @@ TPipeWireStream::TPipeWireStream(int remoteFd, uint32_t nodeId, int32_t width, i
     failure = "PipeWire: cannot connect through the portal's remote";
   } else {
     pw_core_add_listener(d.Core, &d.CoreListener, &TImpl::CoreEvents(), &d);
+    d.Registry = pw_core_get_registry(d.Core, PW_VERSION_REGISTRY, 0);
+    if (d.Registry) pw_registry_add_listener(d.Registry, &d.RegistryListener, &TImpl::RegistryEvents(), &d);
     d.Stream = pw_stream_new(d.Core, "Quillo Capture",
                              pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                                                PW_KEY_MEDIA_ROLE, "Screen", nullptr));
