@@ -251,8 +251,9 @@ TEST_F(WaylandCapture, PortalEndingTheStreamIsSaid) {
   ProcessResult r;
   std::atomic<bool> done{false};
   const std::string out = Session->Home() + "/ended.avi";
+  const std::vector<std::string> args = RecordArgs(out, "portal", 0);  // copies the program here
   std::thread recorder([&] {
-    r = Session->Run(RecordArgs(out, "portal", 0));
+    r = Session->Run(args);
     done = true;
   });
   auto running = [&] { return !done; };

@@ -1,6 +1,7 @@
 #include "support/wayland_session.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -294,9 +295,28 @@ bool WaylandSession::BusNameOwned(const std::string& name) const {
 
 std::string WaylandSession::Program(const std::string& name) const {
   const std::string copy = Root + "/bin/" + name;
-  if (!Exists(copy)) {
-    std::filesystem::copy_file(BuiltProgram(name), copy);
-    ::chmod(copy.c_str(), 0755);
+  if (Exists(copy)) return copy;
+  // Close-on-exec throughout: a program started meanwhile by another thread must not inherit a
+  // descriptor open for writing, or running the copy fails with "Text file busy".
+  const std::string source = BuiltProgram(name);
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw std::runtime_error("cannot read " + source);
+  const std::string temp = copy + ".part";
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+  if (out < 0) {
+    ::close(in);
+    throw std::runtime_error("cannot create " + temp);
+  }
+  char buffer[1 << 16];
+  bool ok = true;
+  for (ssize_t n; ok && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
+    ok = n > 0 && ::write(out, buffer, static_cast<size_t>(n)) == n;
+  }
+  ::close(in);
+  ok = ::close(out) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), copy.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    throw std::runtime_error("cannot copy " + source);
   }
   return copy;
 }
