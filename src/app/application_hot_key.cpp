@@ -3,10 +3,34 @@
 #include <QMetaObject>
 
 #include <exception>
+#include <string>
 
+#include "capture/source_factory.h"
+#include "platform/portal/global_shortcut.h"
 #include "platform/x11/hotkey.h"
 
 namespace qc::app {
+
+namespace {
+
+// The shortcut in the portal's form: "ALT+Print", "CTRL+SHIFT+F5".
+std::string PortalTrigger(uint16_t value) {
+  std::string trigger;
+  if (value & 0x4000) trigger += "CTRL+";
+  if (value & 0x2000) trigger += "SHIFT+";
+  if (value & 0x8000) trigger += "ALT+";
+  const unsigned key = value & 0xFF;
+  if (key >= 0x70 && key <= 0x7B) return trigger + "F" + std::to_string(key - 0x70 + 1);
+  return trigger + "Print";
+}
+
+}  // namespace
+
+// True when the hotkey goes through the GlobalShortcuts portal here.
+bool PortalHotKeyOffered() {
+  static const bool offered = WaylandSession() && platform::TPortalShortcut::Offered();
+  return offered;
+}
 
 TApplicationHotKey::TApplicationHotKey(QObject* parent) : QObject(parent) {}
 
@@ -20,6 +44,22 @@ void TApplicationHotKey::SetActive(bool active) {
     return;
   }
   bool registered = false;
+  if (PortalHotKeyOffered()) {
+    try {
+      // One binding for the program's life: binding again may ask the user again.
+      if (!PortalKey || PortalKeyValue != HotKeyValue) {
+        PortalKey.reset();
+        PortalKey = std::make_unique<platform::TPortalShortcut>(
+            "start-stop", "キャプチャの開始と停止", PortalTrigger(HotKeyValue),
+            [this] { QMetaObject::invokeMethod(this, [this] { Pressed(); }, Qt::QueuedConnection); });
+        PortalKeyValue = HotKeyValue;
+      }
+      ActiveFlag = true;
+      return;
+    } catch (const std::exception&) {
+      PortalKey.reset();  // refused: the X11 grab is what is left
+    }
+  }
   try {
     if (!Grab) {
       // Runs on the grab's own thread, which ends before this object does: hand the press to

@@ -11,9 +11,13 @@
 
 namespace qc::platform {
 class TGlobalHotKey;
+class TPortalShortcut;
 }
 
 namespace qc::app {
+
+// True when the hotkey goes through the GlobalShortcuts portal on this desktop (asked once).
+bool PortalHotKeyOffered();
 
 class TApplicationHotKey : public QObject {
   Q_OBJECT
@@ -28,6 +32,8 @@ class TApplicationHotKey : public QObject {
 
   // Main thread. Activating registers the hotkey; when that fails OnHotKeyRegisterFailed runs
   // before SetActive returns (and the key stays unregistered). Deactivating gives it back.
+  // On Wayland desktops with the GlobalShortcuts portal the key is bound there (the desktop may
+  // ask the user once, and may choose another key); elsewhere it is an X11 key grab.
   void SetActive(bool active);
   bool Active() const { return ActiveFlag; }
 
@@ -41,6 +47,8 @@ class TApplicationHotKey : public QObject {
   uint16_t HotKeyValue = 0;
   bool ActiveFlag = false;
   std::unique_ptr<platform::TGlobalHotKey> Grab;
+  std::unique_ptr<platform::TPortalShortcut> PortalKey;
+  uint16_t PortalKeyValue = 0;
 };
 
 }  // namespace qc::app

@@ -1,4 +1,5 @@
 // The main window's controls, its creation and destruction.
+#include "capture/source_factory.h"
 #include "app/form_main.h"
 
 #include <QApplication>
@@ -139,6 +140,8 @@ void TForm_Main::CreateControls() {
   TrayIcon = new TTrayArea(this);
   TrayIcon->setObjectName(Q("TrayIcon"));
   connect(TrayIcon, &TTrayArea::DoubleClicked, this, &TForm_Main::TrayIconDblClick);
+  connect(TrayIcon, &TTrayArea::StartRequested, this, &TForm_Main::TrayStartClick);
+  connect(TrayIcon, &TTrayArea::StopRequested, this, &TForm_Main::TrayStopClick);
 
   JvApplicationHotKey = new TApplicationHotKey(this);
   JvApplicationHotKey->setObjectName(Q("JvApplicationHotKey"));
@@ -401,6 +404,9 @@ void TForm_Main::CreateOptionTab() {
   ComboBox_EncodePriority = DropDownList(nullptr, "ComboBox_EncodePriority", priorities, 2);
   AddRow(priority, 0, 0, "キャプチャ優先度：", ComboBox_CapturePriority);
   AddRow(priority, 1, 0, "エンコード優先度：", ComboBox_EncodePriority);
+  ComboBox_CaptureBackend = DropDownList(nullptr, "ComboBox_CaptureBackend",
+                                         {Q("自動"), Q("X11"), Q("ポータル（Wayland）")}, 0);
+  AddRow(priority, 0, 3, "キャプチャ方式：", ComboBox_CaptureBackend);
   priority->setColumnStretch(2, 1);
   page->addWidget(GroupBox_Priority, 0, 0);
 
@@ -420,6 +426,14 @@ void TForm_Main::CreateOptionTab() {
   CheckBox_DesktopTriming_Enabled = Named(new QCheckBox(Q("デスクトップトリミング有効")),
                                           "CheckBox_DesktopTriming_Enabled");
   other->addWidget(CheckBox_DesktopTriming_Enabled, 1, 0, 1, 5);
+  // XGrabKey through XWayland fires only while an X11 window has the focus; the tray menu's
+  // entries work everywhere.
+  Label_HotKeyWayland = Named(new QLabel(Q("（Wayland では X11 のウィンドウの上でだけ働きます）")),
+                              "Label_HotKeyWayland");
+  Label_HotKeyWayland->setToolTip(Q("Wayland ではホットキーは X11 のウィンドウの上でだけ働きます。"
+                                    "キャプチャの開始と停止はトレイアイコンのメニューからもできます。"));
+  Label_HotKeyWayland->setVisible(WaylandSession() && !PortalHotKeyOffered());
+  other->addWidget(Label_HotKeyWayland, 0, 4);
   page->addWidget(GroupBox_Other, 1, 0);
 
   GroupBox_Memory = Named(new QGroupBox(Q("メモリ（x64専用）")), "GroupBox_Memory");

@@ -63,6 +63,9 @@ class TForm_Main : public QWidget, public IEngineHost {
   void UpdateWindowList();
 
   void JvApplicationHotKeyHotKey();
+  // The tray menu's entries: start a prepared recording, stop a running one (else nothing).
+  void TrayStartClick();
+  void TrayStopClick();
   void JvApplicationHotKeyHotKeyRegisterFailed();
   void CaptureThreadTerminate() override;
   void TerminateTimerTimer();
@@ -140,6 +143,8 @@ class TForm_Main : public QWidget, public IEngineHost {
   QGroupBox* GroupBox_Other = nullptr;
   QComboBox* ComboBox_HotKeyMod = nullptr;
   QComboBox* ComboBox_HotKey = nullptr;
+  QComboBox* ComboBox_CaptureBackend = nullptr;
+  QLabel* Label_HotKeyWayland = nullptr;
   QCheckBox* CheckBox_DesktopTriming_Enabled = nullptr;
   QGroupBox* GroupBox_Memory = nullptr;
   QCheckBox* CheckBox_Stowhold_Enabled = nullptr;

@@ -107,18 +107,26 @@ void TForm_Main::JvApplicationHotKeyHotKey() {
     StopBranch();
     return;
   }
-  TrayIcon->SetHint(Q(kHintCapturing));
-  TrayIcon->SetBalloonText(Q(kHintCapturing));
   try {
+    // The portal may ask the user, or refuse; X11 may have lost its display; the prepared file
+    // may not be able to take its name.
     StartRecording();
   } catch (const std::exception& e) {
-    // The prepared file could not take its name (or there is no source): nothing was recorded.
     ShowMessageBox(this, e.what());
-    TrayIconDblClick();
-    return;
+    return;  // still prepared: the hotkey or the tray menu may try again, a double-click cancels
   }
+  TrayIcon->SetHint(Q(kHintCapturing));
+  TrayIcon->SetBalloonText(Q(kHintCapturing));
   Sound->Start(RecordSetting);
   UpdateRecordingControls();
+}
+
+void TForm_Main::TrayStartClick() {
+  if (RecordingPrepared() && !IsCapturing()) JvApplicationHotKeyHotKey();
+}
+
+void TForm_Main::TrayStopClick() {
+  if (IsCapturing()) StopBranch();
 }
 
 void TForm_Main::StopBranch() {

@@ -1,4 +1,5 @@
 // The main window as a setting editor: controls <-> TCaptureSetting, and the profile box.
+#include <algorithm>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -96,6 +97,7 @@ void TForm_Main::GetSettingFromForm(TCaptureSetting& S) {
   S.StowholdEnabled = CheckBox_Stowhold_Enabled->isChecked();
   S.DesktopTrimingEnabled = CheckBox_DesktopTriming_Enabled->isChecked();
   S.DrawCursor = CheckBox_DrawCursor->isChecked();
+  S.CaptureBackend = static_cast<uint8_t>(std::max(0, ComboBox_CaptureBackend->currentIndex()));
   S.ProfileName = ComboBox_Setting->currentText().toStdString();
   S.AviFileName = JvFilenameEdit_Avi->FileName().toStdString();
   S.AudioOutFileName = JvFilenameEdit_AudioOut->FileName().toStdString();
@@ -158,6 +160,7 @@ void TForm_Main::SetFormFromSetting(const TCaptureSetting& P) {
   JvSpinEdit_Stowhold_Size->setValue(P.StowholdSize);
   CheckBox_DesktopTriming_Enabled->setChecked(P.DesktopTrimingEnabled);
   CheckBox_DrawCursor->setChecked(P.DrawCursor);
+  SetPosition(ComboBox_CaptureBackend, P.CaptureBackend);
   CheckRadio(AudioOutGroup, P.AudioOutFormat);
   for (int i = 0; i < 3; ++i) {
     if (kPixelFormatValues[i] == P.PixelFormat) ComboBox_AviColor->setCurrentIndex(i);

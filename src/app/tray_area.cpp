@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -57,7 +58,15 @@ class TStatusWindow : public QWidget {
   QLabel* BalloonLabel;
 };
 
-TTrayArea::TTrayArea(QObject* parent) : QObject(parent), Icon(new QSystemTrayIcon(this)) {
+TTrayArea::TTrayArea(QObject* parent) : QObject(parent), Icon(new QSystemTrayIcon(this)), Menu(new QMenu) {
+  Menu->setObjectName(QStringLiteral("TrayMenu"));
+  QAction* start = Menu->addAction(QStringLiteral("キャプチャ開始"));
+  start->setObjectName(QStringLiteral("TrayMenu_Start"));
+  QAction* stop = Menu->addAction(QStringLiteral("キャプチャ停止"));
+  stop->setObjectName(QStringLiteral("TrayMenu_Stop"));
+  connect(start, &QAction::triggered, this, &TTrayArea::StartRequested);
+  connect(stop, &QAction::triggered, this, &TTrayArea::StopRequested);
+  Icon->setContextMenu(Menu.get());
   Icon->setIcon(QIcon(QStringLiteral(":/quillo_capture.png")));
   Icon->setToolTip(QStringLiteral("Quillo Capture"));
   HintText = QStringLiteral("Quillo Capture");

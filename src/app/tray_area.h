@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QMenu;
 class QSystemTrayIcon;
 class QLabel;
 class QWidget;
@@ -35,12 +36,19 @@ class TTrayArea : public QObject {
   bool Visible() const { return VisibleFlag; }
   // True when the icon (not the status window) stands for the program.
   bool UsesIcon() const { return UsingIcon; }
+  // The icon's menu (キャプチャ開始, キャプチャ停止).
+  QMenu* ContextMenu() const { return Menu.get(); }
 
  signals:
   void DoubleClicked();
+  // The icon's menu entries: start and stop capture, on every desktop (on Wayland the hotkey
+  // reaches us only while an X11 window has the focus).
+  void StartRequested();
+  void StopRequested();
 
  private:
   QSystemTrayIcon* Icon;
+  std::unique_ptr<QMenu> Menu;
   std::unique_ptr<TStatusWindow> Status;
   QString HintText;
   QString BalloonText;

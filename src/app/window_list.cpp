@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "capture/source_factory.h"
 #include "platform/x11/display.h"
 #include "platform/x11/window_list.h"
 #include "platform/x11/window_queries.h"
@@ -13,6 +14,13 @@ namespace qc::app {
 static_assert(kWindowHandleRole == Qt::UserRole);
 
 void FillWindowList(QTreeWidget* list) {
+  if (WaylandSession()) {
+    // Wayland shows no program another's windows: the portal's share dialog offers them. This
+    // entry (no handle) asks for that; the windows below are XWayland's, for X11 capture.
+    auto* item = new QTreeWidgetItem(list);
+    item->setText(0, QStringLiteral("（Wayland：ウィンドウは録画開始時にシステムの共有ダイアログで選びます）"));
+    item->setData(0, kWindowHandleRole, QVariant::fromValue<quint32>(0));
+  }
   std::vector<platform::TWindowEntry> windows;
   try {
     const platform::TDisplay display;

@@ -80,9 +80,13 @@ struct TCaptureInput {
   std::unique_ptr<platform::TCaptureSource> Picture;
   std::unique_ptr<TPointerOverlay> Pointer;
 };
+// Shows a message to the user; callable from any thread (it runs on the main thread).
+using TSayFunction = std::function<void(const std::string& text)>;
 // Where StartRecording gets its input: given CaptureSetting, it decides the rectangles (in place)
-// and makes the input. The default asks the X display. Pass an empty function to restore it.
-using TCaptureSourceFactory = std::function<TCaptureInput(TCaptureSetting&)>;
+// and makes the input; say reports what the user should know about it, then or later (the source
+// may keep it). The default takes the session's display backend. Pass an empty function to
+// restore it.
+using TCaptureSourceFactory = std::function<TCaptureInput(TCaptureSetting&, const TSayFunction& say)>;
 void SetCaptureSourceFactory(TCaptureSourceFactory factory);
 
 }  // namespace qc

@@ -1,8 +1,10 @@
-// Where frames come from: the screen or a window of the X display, decided when capture starts.
+// Where frames come from: the screen or a window, through the session's display backend, decided
+// when capture starts.
 
 #include "capture/capture_geometry.h"
 #include "capture/pointer_overlay.h"
 #include "capture/recording.h"
+#include "capture/source_factory.h"
 #include "platform/x11/display.h"
 #include "platform/x11/pointer_source.h"
 #include "platform/x11/screen_source.h"
@@ -74,11 +76,15 @@ TCaptureInput X11Source(std::unique_ptr<platform::TDisplay>& Display, TCaptureSe
 TCaptureSourceFactory DisplaySourceFactory() {
   // Opened at the first recording that asks, kept for the later ones.
   auto display = std::make_shared<std::unique_ptr<platform::TDisplay>>();
-  return [display](TCaptureSetting& s) { return X11Source(*display, s); };
+  return [display](TCaptureSetting& s, const TSayFunction& say) {
+    return MakeCaptureInput(s, say, [&display](TCaptureSetting& x) { return X11Source(*display, x); });
+  };
 }
 
 void TRecording::SetUpCaptureSource() {
-  TCaptureInput input = Factory(Setting);
+  TCaptureInput input = Factory(Setting, [this](const std::string& text) {
+    OnMainThread([text](IEngineHost& host) { host.ShowMessage(text); });
+  });
   Source = std::move(input.Picture);
   Pointer = std::move(input.Pointer);
 }

@@ -16,6 +16,7 @@
 
 #include "audio/sound_recorder.h"
 #include "capture/capture_engine.h"
+#include "capture/source_factory.h"
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "core/main_thread.h"
@@ -100,7 +101,8 @@ class TCliHost : public IEngineHost {
 
 const char* const kUsage =
     "usage: quillo-cli record [-o FILE.avi] [--setting FILE] [--profile NAME] [--set KEY=VALUE]...\n"
-    "                         [--window ID] [--codec ID] [--seconds S] [--audio-output FILE]\n";
+    "                         [--window ID] [--codec ID] [--seconds S] [--audio-output FILE]\n"
+    "                         [--backend x11|portal]\n";
 
 int Usage(const char* why) {
   std::fprintf(stderr, "quillo-cli record: %s\n", why);
@@ -129,6 +131,7 @@ int RunRecord(int argc, char** argv) {
   std::vector<std::string> sets;
   bool haveWindow = false;
   uint32_t window = 0;
+  int backend = -1;  // none given: the profile's choice
   double seconds = -1;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
@@ -163,6 +166,9 @@ int RunRecord(int argc, char** argv) {
       if (end == v.c_str() || *end != '\0' || !(seconds > 0)) return Usage("--seconds needs a positive number");
     } else if (a == "--audio-output") {
       if (!value(audioOutput)) return Usage("--audio-output needs a file name");
+    } else if (a == "--backend") {
+      if (!value(v) || (v != "x11" && v != "portal")) return Usage("--backend needs x11 or portal");
+      backend = static_cast<int>(v == "x11" ? TCaptureBackend::cbX11 : TCaptureBackend::cbPortal);
     } else {
       return Usage(("unknown option '" + a + "'").c_str());
     }
@@ -208,6 +214,7 @@ int RunRecord(int argc, char** argv) {
       return 2;
     }
   }
+  if (backend >= 0) s.CaptureBackend = static_cast<uint8_t>(backend);
   if (haveWindow) {
     s.TargetWindowHandle = window;
     if (s.TargetWindow == 0) s.TargetWindow = 2;
@@ -228,7 +235,8 @@ int RunRecord(int argc, char** argv) {
                  s.AudioOutFileName.c_str());
     return 2;
   }
-  if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
+  const bool portal = ResolveCaptureBackend(s.CaptureBackend) == TCaptureBackend::cbPortal;
+  if (!portal && (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))) {
     std::fprintf(stderr, "quillo-cli record: no X display: DISPLAY is not set\n");
     return 1;
   }

@@ -51,6 +51,7 @@ struct TCaptureSetting {
   int32_t StowholdSize = 90;
   bool DesktopTrimingEnabled = false;
   bool DrawCursor = false;               // the pointer drawn into the frames; off for profiles stored before it
+  uint8_t CaptureBackend = 0;            // 0 automatic (the portal on Wayland), 1 X11, 2 portal
 
   bool operator==(const TCaptureSetting&) const = default;
 };

@@ -64,6 +64,7 @@ const KeyDef kKeys[] = {
     {"StowholdSize", Io::Integer, &TCaptureSetting::StowholdSize},
     {"DesktopTrimingEnabled", Io::Bool, &TCaptureSetting::DesktopTrimingEnabled},
     {"DrawCursor", Io::Bool, &TCaptureSetting::DrawCursor},
+    {"CaptureBackend", Io::Integer, &TCaptureSetting::CaptureBackend},
 };
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 

@@ -100,7 +100,7 @@ class EngineTest : public ::testing::Test {
     auto rec = std::make_unique<TRecording>(&Host, chooser);
     Host.Rec = rec.get();
     rec->SetMemoryStatusSource([this] { return Memory.load(); });
-    rec->SetCaptureSourceFactory([this](TCaptureSetting& s) -> TCaptureInput {
+    rec->SetCaptureSourceFactory([this](TCaptureSetting& s, const TSayFunction&) -> TCaptureInput {
       TCaptureSourceFacts facts;
       facts.ScreenWidth = 64;
       facts.ScreenHeight = 48;

@@ -1,12 +1,15 @@
 #include "support/wayland_session.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -119,6 +122,26 @@ WaylandSession::WaylandSession() {
                                  Root + "/cache", Root + "/log", Root + "/config/xdg-desktop-portal-wlr"}) {
     MakeFolder(sub, Uid, Gid, AsOtherUser);
   }
+  // Not the user's: our programs copied here must not take it for a writable program folder.
+  if (::mkdir((Root + "/bin").c_str(), 0755) != 0) throw std::runtime_error("cannot create " + Root + "/bin");
+  // The sanitizers' settings reach our own programs; a suppressions file goes with them.
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* v = std::getenv(name);
+    if (!v) continue;
+    std::string value = v;
+    const auto at = value.find("suppressions=");
+    if (at != std::string::npos) {
+      const auto start = at + std::strlen("suppressions=");
+      const auto end = value.find(':', start);
+      const std::string file = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      const std::string copy = Root + "/bin/" + name + ".supp";
+      std::error_code ec;
+      std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing, ec);
+      ::chmod(copy.c_str(), 0644);
+      value.replace(start, file.size(), copy);
+    }
+    SanitizerEnv.push_back(std::string(name) + "=" + value);
+  }
   WriteUserFile(Root + "/sway.conf",
                 std::string("output ") + kOutput + " resolution " + std::to_string(kWidth) + "x" +
                     std::to_string(kHeight) + " position 0 0 bg #1e3a5f solid_color\n" + "xwayland enable\n",
@@ -167,8 +190,10 @@ WaylandSession::WaylandSession() {
     UsesShim = !Exists("/dev/dri/renderD128");
     std::vector<std::string> wlr = {"/usr/libexec/xdg-desktop-portal-wlr", "-l", "INFO"};
     if (UsesShim) {
-      const std::string shim = BuiltProgram("xdpw_shm_shim.so");
-      if (::access(shim.c_str(), R_OK) != 0) throw std::runtime_error("the test library " + shim + " is not built");
+      if (::access(BuiltProgram("xdpw_shm_shim.so").c_str(), R_OK) != 0) {
+        throw std::runtime_error("the test library xdpw_shm_shim.so is not built");
+      }
+      const std::string shim = Program("xdpw_shm_shim.so");
       wlr.insert(wlr.begin(), {"env", "LD_PRELOAD=" + shim});
     }
     StartDaemon("xdpw", wlr);
@@ -207,10 +232,7 @@ std::vector<std::string> WaylandSession::Environment(const std::vector<std::stri
   };
   const char* path = std::getenv("PATH");
   env.push_back(std::string("PATH=") + (path ? path : "/usr/local/bin:/usr/bin:/bin"));
-  // The sanitizers' settings reach our own programs.
-  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "QC_BUILD_DIR"}) {
-    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
-  }
+  env.insert(env.end(), SanitizerEnv.begin(), SanitizerEnv.end());
   if (!WaylandName.empty()) env.push_back("WAYLAND_DISPLAY=" + WaylandName);
   if (!SwaySocket.empty()) env.push_back("SWAYSOCK=" + SwaySocket);
   for (const auto& kv : extraEnv) {
@@ -271,6 +293,34 @@ bool WaylandSession::BusNameOwned(const std::string& name) const {
   return r.ExitCode == 0 && r.Out.find("boolean true") != std::string::npos;
 }
 
+std::string WaylandSession::Program(const std::string& name) const {
+  const std::string copy = Root + "/bin/" + name;
+  if (Exists(copy)) return copy;
+  // Close-on-exec throughout: a program started meanwhile by another thread must not inherit a
+  // descriptor open for writing, or running the copy fails with "Text file busy".
+  const std::string source = BuiltProgram(name);
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw std::runtime_error("cannot read " + source);
+  const std::string temp = copy + ".part";
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+  if (out < 0) {
+    ::close(in);
+    throw std::runtime_error("cannot create " + temp);
+  }
+  char buffer[1 << 16];
+  bool ok = true;
+  for (ssize_t n; ok && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
+    ok = n > 0 && ::write(out, buffer, static_cast<size_t>(n)) == n;
+  }
+  ::close(in);
+  ok = ::close(out) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), copy.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    throw std::runtime_error("cannot copy " + source);
+  }
+  return copy;
+}
+
 std::string WaylandSession::XWaylandDisplay() const {
   const std::string file = HomeDir + "/display";
   Run({"swaymsg", "exec", "echo $DISPLAY > " + file});
@@ -295,6 +345,17 @@ std::string WaylandSession::Logs() const {
     all += "--- " + file.substr(file.rfind('/') + 1) + "\n" + s + "\n";
   }
   return all;
+}
+
+std::vector<pid_t> WaylandSession::ProcessesNamed(const std::string& comm) const {
+  std::vector<pid_t> found = MarkedProcesses(Marker);
+  std::erase_if(found, [&](pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name != comm.substr(0, 15);
+  });
+  return found;
 }
 
 void WaylandSession::EndMarkedProcesses() {

@@ -52,12 +52,18 @@ class WaylandSession {
                                       const std::vector<std::string>& extraEnv = {},
                                       bool captureStdout = false) const;
 
+  // One of our built programs (see BuiltProgram), copied into the session's folder so the
+  // session's user can run it wherever the build tree is (a root-only checkout, say).
+  std::string Program(const std::string& name) const;
+
   // A folder the session's user may write (its home).
   std::string Home() const { return HomeDir; }
   // The XWayland display (":N") that sway starts on the first X11 client.
   std::string XWaylandDisplay() const;
   // The logs of every daemon, for a failure's message.
   std::string Logs() const;
+  // The session's processes whose name (/proc/PID/comm, at most 15 characters) is comm.
+  std::vector<pid_t> ProcessesNamed(const std::string& comm) const;
   // True when xdg-desktop-portal-wlr runs with our LD_PRELOAD library (no render node here).
   bool Shimmed() const { return UsesShim; }
 
@@ -81,6 +87,7 @@ class WaylandSession {
   uid_t Uid = 0;
   gid_t Gid = 0;
   std::vector<std::string> LogFiles;
+  std::vector<std::string> SanitizerEnv;  // ASAN_OPTIONS and the like, suppressions copied in
   // In start order; ended newest first.
   std::vector<std::unique_ptr<ChildProcess>> Daemons;
 };

@@ -2,7 +2,7 @@
    Usage: wayland_painter [--still]
    Paints the four quarters in the colours of wayland_painter_colours.h and, unless --still, paints
    again on every frame callback, so the compositor has damage to hand out every frame. SIGUSR1
-   switches to one colour for the whole surface (painted at once, also with --still). Prints
+   paints the whole surface in one second colour, once: the screen is still from then on. Prints
    "painted W H" (and "painted second") once such a picture has been committed.
    Four buffers: sway may hold two while a third is on screen. */
 #define _GNU_SOURCE
@@ -124,7 +124,7 @@ static void frame_done(void* data, struct wl_callback* cb, uint32_t time) {
   struct painter* p = data;
   wl_callback_destroy(cb);
   p->frame_pending = 0;
-  if (!p->still) paint(p);
+  if (!p->still && !p->second) paint(p);
 }
 static const struct wl_callback_listener frame_listener = {frame_done};
 
