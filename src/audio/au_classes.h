@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/seek_origin.h"
 #include "core/thread.h"
 
 namespace qc {
@@ -69,8 +70,6 @@ using TOverrunEvent = std::function<void(TAuComponent* Sender)>;
 
 // ---------------------------------------------------------------------------------------------
 // Streams
-
-enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 // A byte stream with a position. One thread at a time.
 class TAuStream {

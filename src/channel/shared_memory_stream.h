@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/seek_origin.h"
+
 namespace qc {
 
 namespace channel {
@@ -73,8 +75,6 @@ enum class TBlockResult {
   brTimedOut,    // no acknowledgement within 1000 ms; BlockCount unchanged
   brServerGone,  // the server is not running (never started, or ended); nothing sent, fails at once
 };
-
-enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 class TSharedMemoryStream {
  public:

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace qc {
 namespace {
@@ -83,7 +84,8 @@ bool CheckSynchronize() {
     }
     {
       std::lock_guard lock(q.Lock);
-      req->Error = error;
+      // Handed over, not shared: the exception is then freed by the worker that rethrows it.
+      req->Error = std::move(error);
       req->Done = true;
     }
     q.Finished.notify_all();

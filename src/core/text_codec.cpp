@@ -128,6 +128,21 @@ size_t Utf8Length(std::string_view text) {
   return count;
 }
 
+std::string CutUtf8(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  size_t cut = maxBytes;
+  // Step back over continuation bytes (10xxxxxx) to the start of the character that the cut
+  // would split, unless that character ends exactly at the cut.
+  size_t start = cut;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  if (start < cut) {
+    unsigned char lead = static_cast<unsigned char>(text[start]);
+    size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (start + len > cut) cut = start;
+  }
+  return std::string(text.substr(0, cut));
+}
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

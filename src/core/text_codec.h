@@ -23,6 +23,10 @@ bool TryDecodeFileText(std::string_view bytes, std::string& text, std::string& w
 // Number of characters (code points) of well-formed UTF-8 text.
 size_t Utf8Length(std::string_view text);
 
+// Thread-safe. The longest prefix of text of at most maxBytes bytes that does not end inside a
+// UTF-8 sequence.
+std::string CutUtf8(std::string_view text, size_t maxBytes);
+
 // ASCII-only case-insensitive equality (the names compared are ASCII keys and numbers; other
 // characters compare exactly).
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/text_codec.h"
 #include "video/avi_file_writer.h"
 #include "video/codec_encoder.h"
 #include "video/codec_list.h"
@@ -19,14 +20,6 @@ namespace qc {
 namespace {
 
 constexpr size_t kMaxNameBytes = 63;
-
-// At most max bytes of text, cut before a UTF-8 character that would not fit whole.
-std::string CutUtf8(const std::string& text, size_t max) {
-  if (text.size() <= max) return text;
-  size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
 
 // The 40-byte BITMAPINFOHEADER, followed by the codec's set-up data.
 std::vector<uint8_t> BitmapFormat(uint32_t width, uint32_t height, uint16_t bitCount,

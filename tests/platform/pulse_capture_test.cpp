@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/text_codec.h"
 #include "support/pulse_server.h"
 #include "support/sound_analysis.h"
 #include "support/temp_dir.h"

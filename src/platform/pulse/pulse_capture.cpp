@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 
+#include "core/text_codec.h"
+
 namespace qc::platform {
 
 namespace {
@@ -137,21 +139,6 @@ class TLocked {
 };
 
 }  // namespace
-
-std::string CutUtf8(std::string_view text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return std::string(text);
-  std::size_t cut = maxBytes;
-  // Step back over continuation bytes (10xxxxxx) to the start of the character that the cut
-  // would split, unless that character ends exactly at the cut.
-  std::size_t start = cut;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  if (start < cut) {
-    unsigned char lead = static_cast<unsigned char>(text[start]);
-    std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (start + len > cut) cut = start;
-  }
-  return std::string(text.substr(0, cut));
-}
 
 std::string PulseErrorText(int code) {
   const char* text = pa_strerror(code);

@@ -31,10 +31,6 @@ constexpr std::chrono::milliseconds kPulseConnectTimeout{2000};
 std::vector<TPulseSource> EnumeratePulseSources(std::size_t maxCount, std::size_t maxNameBytes,
                                                 std::chrono::milliseconds timeout = kPulseConnectTimeout);
 
-// Thread-safe. The longest prefix of text of at most maxBytes bytes that does not end inside a
-// UTF-8 sequence.
-std::string CutUtf8(std::string_view text, std::size_t maxBytes);
-
 // Thread-safe. PulseAudio's text for an error code returned below.
 std::string PulseErrorText(int code);
 
