@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/text_codec.h"
 #include "platform/pulse/pulse_capture.h"
 
 namespace qc {
@@ -38,7 +39,7 @@ void EnumerateCaptureDevices(TCaptureDeviceList& List) {
     if (List.Count > kMaxCaptureDevices - 1) break;
     List.Entries[List.Count].Id = source.Id;
     List.Entries[List.Count].Name =
-        List.Count == 0 ? mark + platform::CutUtf8(source.Description, kMaxCaptureDeviceName - mark.size())
+        List.Count == 0 ? mark + CutUtf8(source.Description, kMaxCaptureDeviceName - mark.size())
                         : source.Description;
     ++List.Count;
   }
