@@ -83,7 +83,7 @@ TCaptureSourceFactory DisplaySourceFactory() {
 
 void TRecording::SetUpCaptureSource() {
   TCaptureInput input = Factory(Setting, [this](const std::string& text) {
-    OnMainThread([text](IEngineHost& host) { host.ShowMessage(text); });
+    OnMainThread([text](IEngineHost& host) { host.ShowWarning(text); });
   });
   Source = std::move(input.Picture);
   Pointer = std::move(input.Pointer);

@@ -12,6 +12,10 @@ class IEngineHost {
 
   // A message box with one of the program's fixed texts (e.g. "AVIの初期化に失敗しました。").
   virtual void ShowMessage(const std::string& text) = 0;
+  // What the user should know about the source while the recording goes on (a picture that
+  // shows only black, a stream the desktop ended): no failure of the recording. A message box
+  // unless the host says it otherwise.
+  virtual void ShowWarning(const std::string& text) { ShowMessage(text); }
   // The encode thread's status while the store drains: set the tray balloon to text and show it.
   virtual void ShowStatus(const std::string& text) = 0;
   // The frame store is full: stop exactly as the hotkey's stop branch does.

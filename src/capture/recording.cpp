@@ -107,6 +107,15 @@ uint32_t TRecording::PrepareRecording(const TCaptureSetting& NewSetting) {
   options.BytesPerSecond = 40960;
   options.Flags = 6;
   const std::string aviFile = Setting.AviFileName.empty() ? ProgramFolder + "Temp.avi" : Setting.AviFileName;
+  PendingAvi.reset();
+  // The preparation writes a new file beside the user's; a cancelled or failed one removes it.
+  // A file that cannot be made is said before the codec is asked for.
+  std::string why;
+  std::unique_ptr<TPendingFile> pending = TPendingFile::Create(aviFile, why);
+  if (!pending) {
+    if (Host) Host->ShowMessage(AviInitFailedText(aviFile, why));
+    return 0;
+  }
   if (Chooser) {
     TCodecOptions initial = options;
     initial.Flags |= kCompressValid;
@@ -133,14 +142,9 @@ uint32_t TRecording::PrepareRecording(const TCaptureSetting& NewSetting) {
   params.Compress = true;
   params.ShowDialog = false;  // asked above
   params.BitCount = Layout.WriterBitCount;
-  PendingAvi.reset();
-  // The preparation writes a new file beside the user's; a cancelled or failed one removes it.
-  std::string why;
-  std::unique_ptr<TPendingFile> pending = TPendingFile::Create(aviFile, why);
   // The writer opens the pending file through its descriptor, never by a name others can swap.
-  if (!pending || AviCompressor->OpenFile(pending->DescriptorPath(), params) != 0) {
-    if (pending) why = AviCompressor->LastError();
-    if (Host) Host->ShowMessage(AviInitFailedText(aviFile, why));
+  if (AviCompressor->OpenFile(pending->DescriptorPath(), params) != 0) {
+    if (Host) Host->ShowMessage(AviInitFailedText(aviFile, AviCompressor->LastError()));
     return 0;
   }
   if (Capacity == 0) {  // not even one frame fits: nothing prepared, nothing kept

@@ -84,6 +84,9 @@ class TCliHost : public IEngineHost {
     std::fprintf(stderr, "%s\n", OneLineMessage(text).c_str());
     if (Capturing) FailureShown = true;
   }
+  void ShowWarning(const std::string& text) override {
+    std::fprintf(stderr, "quillo-cli record: warning: %s\n", OneLineMessage(text).c_str());
+  }
   void ShowStatus(const std::string& text) override { LastStatus = text; }
   void StoreFullStop() override {
     if (!IsCapturing() || StopIssued) return;
