@@ -24,12 +24,13 @@
 namespace qc::cli {
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+// The usage on standard output for --help (exit 0), on standard error for a bad command line.
+int Usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
                "usage: quillo-cli convert IN.wav OUT.mp3 [--bitrate 64|96|128|160|192] "
                "[--quality 0-9]\n"
                "       quillo-cli convert IN.wav OUT.wav [--adpcm]\n");
-  return 2;
+  return asked ? 0 : 2;
 }
 
 bool EndsWith(const std::string& s, const char* suffix) {
@@ -52,6 +53,7 @@ int RunConvert(int argc, char** argv) {
   bool adpcm = false, mp3Options = false;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--help" || a == "-h") return Usage(true);
     if (a == "--bitrate" && i + 1 < argc) {
       const std::string v = argv[++i];
       if (v != "64" && v != "96" && v != "128" && v != "160" && v != "192") return Usage();

@@ -185,7 +185,7 @@ TEST_F(CliRecordTest, HangUpAndClosedPipeStillCompleteTheFile) {
 }
 
 TEST(CliHelp, EverySubcommandPrintsItsUsageAndSucceeds) {
-  for (const char* command : {"record", "profiles", "codecs", "windows", "devices"}) {
+  for (const char* command : {"record", "profiles", "codecs", "windows", "devices", "convert"}) {
     const auto r = RunProcess({test::BuiltProgram("quillo-cli"), command, "--help"});
     EXPECT_EQ(r.ExitCode, 0) << command << ": " << r.Err;
     EXPECT_EQ(r.Out.rfind(std::string("usage: quillo-cli ") + command, 0), 0u) << command << ": " << r.Out;
