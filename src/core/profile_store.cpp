@@ -54,6 +54,7 @@ const KeyDef kKeys[] = {
     {"AudioOutFormat", Io::Integer, &TCaptureSetting::AudioOutFormat},
     {"AudioOutMP3Quality", Io::Integer, &TCaptureSetting::AudioOutMP3Quality},
     {"AudioOutMP3Bitrate", Io::Integer, &TCaptureSetting::AudioOutMP3Bitrate},
+    {"AudioInAvi", Io::Bool, &TCaptureSetting::AudioInAvi},
     {"CapturePriority", Io::Cardinal, &TCaptureSetting::CapturePriority},
     {"EncodePriority", Io::Cardinal, &TCaptureSetting::EncodePriority},
     {"HotKey", Io::Cardinal, &TCaptureSetting::HotKey},

@@ -5,7 +5,7 @@
 
 #include "audio/mp3_out.h"
 #include "audio/au_test_source.h"
-#include "audio/sound_queue.h"
+#include "audio/sound_queue_stream.h"
 #include "support/process.h"
 #include "support/sound_analysis.h"
 #include "support/temp_dir.h"
