@@ -54,7 +54,6 @@ const KeyDef kKeys[] = {
     {"AudioOutFormat", Io::Integer, &TCaptureSetting::AudioOutFormat},
     {"AudioOutMP3Quality", Io::Integer, &TCaptureSetting::AudioOutMP3Quality},
     {"AudioOutMP3Bitrate", Io::Integer, &TCaptureSetting::AudioOutMP3Bitrate},
-    {"AudioInAvi", Io::Bool, &TCaptureSetting::AudioInAvi},
     {"CapturePriority", Io::Cardinal, &TCaptureSetting::CapturePriority},
     {"EncodePriority", Io::Cardinal, &TCaptureSetting::EncodePriority},
     {"HotKey", Io::Cardinal, &TCaptureSetting::HotKey},
@@ -62,6 +61,8 @@ const KeyDef kKeys[] = {
     {"StowholdEnabled", Io::Bool, &TCaptureSetting::StowholdEnabled},
     {"StowholdSize", Io::Integer, &TCaptureSetting::StowholdSize},
     {"DesktopTrimingEnabled", Io::Bool, &TCaptureSetting::DesktopTrimingEnabled},
+    // Keys added later come last, so files written before keep their order.
+    {"AudioInAvi", Io::Bool, &TCaptureSetting::AudioInAvi},
 };
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 
