@@ -67,7 +67,7 @@ void TForm_Main::Button_RecordClick() {
   JvFilenameEdit_Avi->SetFileName(QString::fromStdString(S.AviFileName));
   JvFilenameEdit_AudioOut->SetFileName(QString::fromStdString(S.AudioOutFileName));
   // A sound file cannot be made once capture runs; say so now.
-  if (S.AudioEnabled && !QFileInfo(QString::fromStdString(S.AudioOutFileName)).dir().exists()) {
+  if (S.AudioEnabled && !S.AudioInAvi && !QFileInfo(QString::fromStdString(S.AudioOutFileName)).dir().exists()) {
     ShowMessageBox(this, std::string(kFolderMissing) + "\n" +
                              QFileInfo(QString::fromStdString(S.AudioOutFileName)).absolutePath().toStdString());
     return;
@@ -89,6 +89,7 @@ void TForm_Main::Button_RecordClick() {
 
   const uint16_t hotKey = HotKeyValue(S.HotKey, S.HotKeyMod);
   Sound->Arm(RecordSetting, S);
+  SetSoundQueue(Sound->SoundQueue());
   JvApplicationHotKey->Tag = 1;
   JvApplicationHotKey->SetHotKey(hotKey);
   JvApplicationHotKey->SetActive(true);
@@ -146,6 +147,8 @@ void TForm_Main::CaptureThreadTerminate() {
 void TForm_Main::TerminateTimerTimer() {
   TerminateTimer->stop();
   Finishing = true;
+  // The sound ends first: with sound in the AVI file the writer waits for its last piece.
+  Sound->Stop(RecordSetting);
   StopRecording(false);
   const std::string failure = Sound->Finish(RecordSetting, this);
   Finishing = false;

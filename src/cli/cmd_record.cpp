@@ -223,7 +223,7 @@ int RunRecord(int argc, char** argv) {
     return 2;
   }
   // A sound file needs its folder, and it is too late to say so when capture has begun.
-  if ((s.AudioEnabled || !audioOutput.empty()) && !FolderExists(s.AudioOutFileName)) {
+  if (((s.AudioEnabled && !s.AudioInAvi) || !audioOutput.empty()) && !FolderExists(s.AudioOutFileName)) {
     std::fprintf(stderr, "quillo-cli record: the sound file's folder does not exist: %s\n",
                  s.AudioOutFileName.c_str());
     return 2;
@@ -295,6 +295,7 @@ int RunRecord(int argc, char** argv) {
     } else {
       host.Sound = sound.get();
       host.RecordSetting = &recordSetting;
+      SetSoundQueue(sound->SoundQueue());
     }
   }
   std::fprintf(stderr, "quillo-cli record: prepared %s, %ux%u at %d fps, store of %u frames\n", s.AviFileName.c_str(),
@@ -336,6 +337,8 @@ int RunRecord(int argc, char** argv) {
       lastReport = now;
     }
   }
+  // The sound ends first: with sound in the AVI file the writer waits for its last piece.
+  if (sound) sound->Stop(recordSetting);
   StopRecording(false);
   bool soundFailed = false;
   if (sound) {
@@ -346,7 +349,8 @@ int RunRecord(int argc, char** argv) {
     });
     soundFailed = !failure.empty();
     if (soundFailed) std::fprintf(stderr, "quillo-cli record: %s\n", OneLine(failure).c_str());
-    else std::fprintf(stderr, "quillo-cli record: sound written to %s\n", s.AudioOutFileName.c_str());
+    else std::fprintf(stderr, "quillo-cli record: sound written to %s\n",
+                      (s.AudioInAvi ? s.AviFileName : s.AudioOutFileName).c_str());
   }
   const TRecordingProgress p = RecordingProgress();
   std::fprintf(stderr, "quillo-cli record: %llu frames written to %s\n", static_cast<unsigned long long>(p.FramesWritten),

@@ -17,6 +17,11 @@ std::vector<uint8_t> Bytes(const TByteBuffer& b) { return {b.Data(), b.Data() + 
 
 }  // namespace
 
+uint32_t Mp3StreamRate(uint32_t inRate) {
+  if (inRate < 41000) return 32000;
+  return inRate >= 48000 ? 48000 : 44100;
+}
+
 TAviAudioFormat PcmAudioFormat(uint32_t sampleRate, uint16_t channels, uint16_t bitsPerSample) {
   const auto blockAlign = static_cast<uint16_t>(channels * ((bitsPerSample + 7) / 8));
   TByteBuffer w;

@@ -24,6 +24,10 @@ TAviAudioFormat PcmAudioFormat(uint32_t sampleRate, uint16_t channels, uint16_t 
 
 // MPEG audio layer 3 at a constant bit rate (kilobits a second), described by the
 // MPEGLAYER3WAVEFORMAT players expect; the stream counts bytes (one unit is one byte).
+// The rate the MP3 encoder of a streamed recording puts out for an input of inRate samples a
+// second (it resamples): 32 kHz below 41 kHz, else 48 kHz from 48 kHz on, else 44.1 kHz.
+uint32_t Mp3StreamRate(uint32_t inRate);
+
 TAviAudioFormat Mp3AudioFormat(uint32_t sampleRate, uint16_t channels, uint32_t kiloBitsPerSecond);
 
 }  // namespace qc
