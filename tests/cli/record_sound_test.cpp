@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 #include "support/process.h"
 #include "support/pulse_server.h"
+#include "support/sound_analysis.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_server.h"
 
@@ -22,6 +24,16 @@ double Duration(const std::string& file, const char* stream) {
   auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=duration", "-of",
                        "csv=p=0", file});
   return r.ExitCode == 0 ? std::atof(r.Out.c_str()) : -1;
+}
+
+// A stream's length as its header counts it (strh dwLength units of Scale/Rate seconds).
+double HeaderSeconds(const std::string& file, const char* stream) {
+  auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=nb_frames,time_base",
+                       "-of", "csv=p=0", file});
+  unsigned long long units = 0, num = 0, den = 0;
+  // csv order: time_base first ("1/44100"), then nb_frames
+  if (r.ExitCode != 0 || std::sscanf(r.Out.c_str(), "%llu/%llu,%llu", &num, &den, &units) != 3 || den == 0) return -1;
+  return static_cast<double>(units) * static_cast<double>(num) / static_cast<double>(den);
 }
 
 class RecordSoundTest : public ::testing::Test {
@@ -81,6 +93,39 @@ TEST_F(RecordSoundTest, WithoutASoundServerThePictureIsStillRecorded) {
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_GT(Duration(Dir.File("clip.avi"), "v:0"), 0);
   EXPECT_FALSE(std::filesystem::exists(Dir.File("clip.wav")));
+}
+
+// With AudioInAvi the sound is the AVI file's second stream and no sound file is made. The
+// stream's header counts exactly the sound written, which is the tone the source delivered.
+TEST_F(RecordSoundTest, SoundInsideTheAvi) {
+  struct TCase {
+    const char* Format;  // AudioOutFormat
+    const char* Codec;   // what ffprobe names the sound stream
+  };
+  for (const TCase c : {TCase{"0", "pcm_s16le"}, TCase{"1", "mp3"}}) {
+    SCOPED_TRACE(c.Codec);
+    std::filesystem::remove(Dir.File("clip.avi"));
+    auto r = Record({"--set", "AudioInAvi=1", "--set", std::string("AudioOutFormat=") + c.Format});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const std::string avi = Dir.File("clip.avi");
+    EXPECT_EQ(FilesIn(), 1u) << "no sound file beside the video";
+    auto probe = RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name,sample_rate",
+                             "-of", "csv=p=0", avi});
+    ASSERT_EQ(probe.ExitCode, 0) << probe.Err;
+    EXPECT_EQ(probe.Out, std::string("rawvideo,video\n") + c.Codec + ",audio,44100\n") << probe.Err;
+    EXPECT_GT(Duration(avi, "v:0"), 0);
+    auto decoded = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", avi, "-map", "0:a:0", "-f", "s16le",
+                               "-acodec", "pcm_s16le", "-ac", "1", "-"});
+    ASSERT_EQ(decoded.ExitCode, 0) << decoded.Err;
+    const auto samples =
+        test::DecodePcmChannel(reinterpret_cast<const uint8_t*>(decoded.Out.data()), decoded.Out.size(), 16, 1);
+    const double seconds = static_cast<double>(samples.size()) / 44100;
+    ExpectSoundFromTheSource(seconds);
+    EXPECT_NEAR(test::DominantFrequency(samples, 44100), 1000.0, 10.0);
+    // The header's length (units of its time base) is the sound written (MP3: within the decoder's
+    // frames of delay).
+    EXPECT_NEAR(HeaderSeconds(avi, "a:0"), seconds, std::string(c.Codec) == "mp3" ? 2 * 1152.0 / 44100 : 1.0 / 44100);
+  }
 }
 
 }  // namespace
