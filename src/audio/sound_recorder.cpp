@@ -60,6 +60,8 @@ struct TSoundRecorder::TImpl {
   std::shared_ptr<TSoundQueue> Queue;
   std::unique_ptr<TSoundQueueStream> QueueStream;
   TAuStreamedOutput* StreamOut = nullptr;
+  uint32_t StreamBytesPerSecond = 0;  // of what goes into the queue
+  int32_t OverrunsAtStart = 0;
   TMP3Out* ActiveMP3Out = nullptr;
   bool Armed = false;     // a recording's sound is armed, running or waiting to be finished
   bool Started = false;   // the WAV sink was started for it
@@ -237,6 +239,8 @@ void TSoundRecorder::Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& 
     const bool mp3 = S.AudioOutFormat == 1;
     const auto frameBytes = static_cast<uint32_t>(std::max(1, S.AudioInChannels * S.AudioInQubit / 8));
     P->Queue = std::make_shared<TSoundQueue>(mp3 ? 1 : frameBytes);
+    P->StreamBytesPerSecond = mp3 ? static_cast<uint32_t>(S.AudioOutMP3Bitrate) * 125
+                                  : frameBytes * static_cast<uint32_t>(std::max(1, S.AudioInFreq));
     P->QueueStream = std::make_unique<TSoundQueueStream>(*P->Queue);
     P->RawOut.SetInput(&P->DXAudioIn);
     P->RawOut.SetStepSleep(0);
@@ -261,6 +265,7 @@ void TSoundRecorder::Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& 
 void TSoundRecorder::Start(const TCaptureSetting& RecordSetting) {
   if (!RecordSetting.AudioEnabled || !P->Armed || P->Started) return;
   P->Started = true;
+  P->OverrunsAtStart = P->DXAudioIn.OverrunCount();
   if (P->StreamOut) {
     P->StreamOut->AttachSinkStream(P->QueueStream.get());
     try {
@@ -324,10 +329,7 @@ std::string TSoundRecorder::Finish(const TCaptureSetting& RecordSetting, const s
     P->StreamOut->AttachSinkStream(nullptr);
     const std::string failure = P->RecordingFailure();
     if (failure.empty()) return {};
-    const uint32_t perSecond = P->ActiveMP3Out ? static_cast<uint32_t>(RecordSetting.AudioOutMP3Bitrate) * 125
-                                               : static_cast<uint32_t>(std::max(1, RecordSetting.AudioInFreq)) *
-                                                     static_cast<uint32_t>(std::max(1, RecordSetting.AudioInChannels * RecordSetting.AudioInQubit / 8));
-    return failure + "\n" + RecordSetting.AviFileName + " には " + SecondsText(P->QueuedSeconds(perSecond)) +
+    return failure + "\n" + RecordSetting.AviFileName + " には " + SecondsText(P->QueuedSeconds(P->StreamBytesPerSecond)) +
            " 秒の音声があります。";
   }
   P->WaveOut.StopOutput(false);
@@ -370,6 +372,13 @@ void TSoundRecorder::Discard(TCaptureSetting& RecordSetting) {
 }
 
 bool TSoundRecorder::IsRecording() const { return P->Armed && P->Started && P->RecordingOut().IsRunning(); }
+
+double TSoundRecorder::RecordedSeconds() const {
+  if (!P->Armed || !P->Started) return 0;
+  return P->StreamOut ? P->QueuedSeconds(P->StreamBytesPerSecond) : P->KeptSeconds();
+}
+
+int32_t TSoundRecorder::Overruns() const { return P->Started ? P->DXAudioIn.OverrunCount() - P->OverrunsAtStart : 0; }
 
 std::shared_ptr<TSoundQueue> TSoundRecorder::SoundQueue() const { return P->Armed ? P->Queue : nullptr; }
 

@@ -57,6 +57,11 @@ class TSoundRecorder {
   // ended, on its own or by Stop).
   bool IsRecording() const;
 
+  // Seconds of sound recorded so far, and the capture device's overruns since Start (for a
+  // status display; main thread).
+  double RecordedSeconds() const;
+  int32_t Overruns() const;
+
   // The queue the armed recording's sound goes to with AudioInAvi (for the capture engine, before
   // capture starts); null otherwise.
   std::shared_ptr<TSoundQueue> SoundQueue() const;

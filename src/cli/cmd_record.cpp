@@ -3,6 +3,7 @@
 // SIGTERM or SIGHUP through the normal stop (the store drains, the file is completed). A closed
 // output pipe never ends it: SIGPIPE is ignored and failed writes of its messages are dropped.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -12,12 +13,14 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "audio/sound_recorder.h"
 #include "capture/capture_engine.h"
 #include "cli/cli_text.h"
 #include "cli/commands.h"
+#include "cli/status_line.h"
 #include "core/main_thread.h"
 #include "core/profile_store.h"
 #include "platform/posix/timing.h"
@@ -115,11 +118,6 @@ bool ParseWindowId(const std::string& text, uint32_t& id) {
   if (errno != 0 || end == text.c_str() || *end != '\0' || v > UINT32_MAX) return false;
   id = static_cast<uint32_t>(v);
   return true;
-}
-
-long long FileSize(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 }
 
 }  // namespace
@@ -318,8 +316,7 @@ int RunRecord(int argc, char** argv) {
   // The picture starts before the sound.
   if (sound) sound->Start(recordSetting);
   const uint32_t started = platform::MillisecondClock();
-  uint32_t lastReport = started;
-  uint64_t lastCaptured = 0;
+  TStatusPrinter status(stderr, ::isatty(::fileno(stderr)) != 0);
   while (!host.CaptureEnded) {
     WaitForSynchronize(std::chrono::milliseconds(50));
     const uint32_t now = platform::MillisecondClock();
@@ -327,16 +324,21 @@ int RunRecord(int argc, char** argv) {
       host.StopIssued = true;
       host.StopCapture();
     }
-    if (now - lastReport >= 1000) {
-      const TRecordingProgress p = RecordingProgress();
-      std::fprintf(stderr, "captured %llu, waiting %llu, written %llu, %.1f fps, %lld bytes\n",
-                   static_cast<unsigned long long>(p.FramesCaptured), static_cast<unsigned long long>(p.FramesWaiting),
-                   static_cast<unsigned long long>(p.FramesWritten),
-                   (p.FramesCaptured - lastCaptured) * 1000.0 / (now - lastReport), FileSize(s.AviFileName));
-      lastCaptured = p.FramesCaptured;
-      lastReport = now;
+    const TRecordingProgress p = RecordingProgress();
+    TRecordStatus line;
+    line.ElapsedSeconds = (now - started) / 1000.0;
+    line.FramesCaptured = p.FramesCaptured;
+    line.FramesWritten = p.FramesWritten;
+    line.FramesWaiting = p.FramesWaiting;
+    line.FileBytes = p.FileBytes;
+    line.Sound = sound != nullptr;
+    if (sound) {
+      line.SoundSeconds = sound->RecordedSeconds();
+      line.SoundOverruns = static_cast<uint64_t>(std::max(0, sound->Overruns()));
     }
+    status.Update(line);
   }
+  status.Finish();
   // The sound ends first: with sound in the AVI file the writer waits for its last piece.
   if (sound) sound->Stop(recordSetting);
   StopRecording(false);

@@ -10,9 +10,10 @@ constexpr double kLogPeriod = 1.0;
 
 std::string Size(uint64_t bytes) {
   char text[32];
-  if (bytes < 1000 * 1000)
+  // A unit changes where the smaller one would round up to 1000.0.
+  if (bytes < 999'950)
     std::snprintf(text, sizeof text, "%.1f kB", double(bytes) / 1e3);
-  else if (bytes < uint64_t{1000} * 1000 * 1000)
+  else if (bytes < 999'950'000)
     std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
   else
     std::snprintf(text, sizeof text, "%.2f GB", double(bytes) / 1e9);

@@ -107,6 +107,8 @@ TEST_F(RecordSoundTest, SoundInsideTheAvi) {
     std::filesystem::remove(Dir.File("clip.avi"));
     auto r = Record({"--set", "AudioInAvi=1", "--set", std::string("AudioOutFormat=") + c.Format});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("  dropped 0  "), std::string::npos) << "the status line, with its sound fields:\n" << r.Err;
+    EXPECT_NE(r.Err.find("  overruns "), std::string::npos);
     const std::string avi = Dir.File("clip.avi");
     EXPECT_EQ(FilesIn(), 1u) << "no sound file beside the video";
     auto probe = RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name,sample_rate",
