@@ -5,9 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "support/process.h"
 #include "support/pulse_server.h"
@@ -128,6 +136,51 @@ TEST_F(RecordSoundTest, SoundInsideTheAvi) {
     // frames of delay).
     EXPECT_NEAR(HeaderSeconds(avi, "a:0"), seconds, std::string(c.Codec) == "mp3" ? 2 * 1152.0 / 44100 : 1.0 / 44100);
   }
+}
+
+// A single-file recording killed midway still decodes to both streams, the sound being the tone.
+TEST_F(RecordSoundTest, KilledSingleFileRecordingKeepsItsSound) {
+  const std::string avi = Dir.File("clip.avi");
+  std::vector<std::string> argv{test::BuiltProgram("quillo-cli"), "record", "-o", avi, "--seconds", "60", "--setting",
+                                Dir.File("none.ini"), "--set", "AudioEnabled=1", "--set", "AudioInAvi=1", "--set",
+                                std::string("AudioInDeviceName=") + test::PulseServer::kToneDescription};
+  std::vector<std::string> env = Sound->Environment();
+  env.push_back(Display->DisplayEnv());
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);  // ours come first and win
+  std::vector<char*> a, v;
+  for (auto& arg : argv) a.push_back(arg.data());
+  for (auto& var : env) v.push_back(var.data());
+  a.push_back(nullptr);
+  v.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, a[0], &actions, nullptr, a.data(), v.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Killed once two seconds of tone were delivered and over a second of frames is in the file, so
+  // that sound pieces have been written after frames.
+  const std::uint64_t mark = Sound->ToneFrames();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline &&
+         (Sound->ToneFrames() - mark < 2 * 44100 || !std::filesystem::exists(avi) ||
+          std::filesystem::file_size(avi) < 20u * 1024 * 1024))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the recording ended before it was killed";
+  auto decoded = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", avi, "-map", "0:a:0", "-f", "s16le",
+                             "-acodec", "pcm_s16le", "-ac", "1", "-"});
+  ASSERT_EQ(decoded.ExitCode, 0) << decoded.Err;
+  const auto samples =
+      test::DecodePcmChannel(reinterpret_cast<const uint8_t*>(decoded.Out.data()), decoded.Out.size(), 16, 1);
+  EXPECT_GE(samples.size(), 44100u / 2) << "at least one sound piece";
+  EXPECT_NEAR(test::DominantFrequency(samples, 44100), 1000.0, 10.0);
+  const auto frames = RunProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                  "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", avi});
+  EXPECT_GE(std::atoi(frames.Out.c_str()), 15) << frames.Out << frames.Err;
 }
 
 }  // namespace
