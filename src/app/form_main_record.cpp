@@ -78,9 +78,12 @@ void TForm_Main::Button_RecordClick() {
     return;
   }
 
+  // The sound is armed first (it creates nothing), so that a recording without a sound device
+  // is prepared without a sound stream in its AVI file.
+  Sound->Arm(RecordSetting, S);
   uint32_t capacity = 0;
   try {
-    capacity = PrepareRecording(S);
+    capacity = PrepareRecording(RecordSetting);
   } catch (const std::exception& e) {
     ShowMessageBox(this, e.what());
     return;
@@ -88,7 +91,6 @@ void TForm_Main::Button_RecordClick() {
   if (capacity == 0) return;
 
   const uint16_t hotKey = HotKeyValue(S.HotKey, S.HotKeyMod);
-  Sound->Arm(RecordSetting, S);
   SetSoundQueue(Sound->SoundQueue());
   JvApplicationHotKey->Tag = 1;
   JvApplicationHotKey->SetHotKey(hotKey);

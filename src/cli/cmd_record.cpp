@@ -273,17 +273,8 @@ int RunRecord(int argc, char** argv) {
     ~EngineGuard() { DoneCaptureEngine(); }
   } guard;
 
-  uint32_t capacity = 0;
-  try {
-    capacity = PrepareRecording(s);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quillo-cli record: %s\n", e.what());
-    return 1;
-  }
-  if (capacity == 0) {
-    std::fprintf(stderr, "quillo-cli record: the recording could not be prepared\n");
-    return 1;
-  }
+  // The sound is armed first (it creates nothing), so that a recording without a sound device
+  // is prepared without a sound stream in its AVI file.
   TCaptureSetting recordSetting = s;
   if (sound) {
     sound->Arm(recordSetting, s);
@@ -293,9 +284,20 @@ int RunRecord(int argc, char** argv) {
     } else {
       host.Sound = sound.get();
       host.RecordSetting = &recordSetting;
-      SetSoundQueue(sound->SoundQueue());
     }
   }
+  uint32_t capacity = 0;
+  try {
+    capacity = PrepareRecording(recordSetting);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillo-cli record: %s\n", e.what());
+    return 1;
+  }
+  if (capacity == 0) {
+    std::fprintf(stderr, "quillo-cli record: the recording could not be prepared\n");
+    return 1;
+  }
+  if (sound) SetSoundQueue(sound->SoundQueue());
   std::fprintf(stderr, "quillo-cli record: prepared %s, %ux%u at %d fps, store of %u frames\n", s.AviFileName.c_str(),
                static_cast<unsigned>(CaptureSetting().AviWidth), static_cast<unsigned>(CaptureSetting().AviHeight),
                CaptureSetting().FPS, capacity);

@@ -97,10 +97,16 @@ TEST_F(RecordSoundTest, Mp3ThroughATemporaryWavFile) {
 
 TEST_F(RecordSoundTest, WithoutASoundServerThePictureIsStillRecorded) {
   Sound->Stop();
-  auto r = Record({});
-  ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_GT(Duration(Dir.File("clip.avi"), "v:0"), 0);
-  EXPECT_FALSE(std::filesystem::exists(Dir.File("clip.wav")));
+  for (const char* inAvi : {"AudioInAvi=0", "AudioInAvi=1"}) {
+    SCOPED_TRACE(inAvi);
+    auto r = Record({"--set", inAvi});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_GT(Duration(Dir.File("clip.avi"), "v:0"), 0);
+    EXPECT_EQ(FilesIn(), 1u) << "no sound file";
+    auto probe = RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                             Dir.File("clip.avi")});
+    EXPECT_EQ(probe.Out, "video\n") << "no empty sound stream";
+  }
 }
 
 // With AudioInAvi the sound is the AVI file's second stream and no sound file is made. The
