@@ -370,8 +370,10 @@ void TForm_Main::CreateAudioTab() {
   noteFont.setPixelSize(kNoteFontPixels);
   note->setFont(noteFont);
   CheckBox_Audio_Enabled = Named(new QCheckBox(Q("録音する")), "CheckBox_Audio_Enabled");
+  CheckBox_Audio_InAvi = Named(new QCheckBox(Q("映像ファイルに音声を含める")), "CheckBox_Audio_InAvi");
   auto* row = new QHBoxLayout;
   row->addWidget(CheckBox_Audio_Enabled);
+  row->addWidget(CheckBox_Audio_InAvi);
   row->addStretch(1);
   row->addWidget(note);
   page->addLayout(row, 2, 0, 1, 2);

@@ -135,6 +135,7 @@ class TForm_Main : public QWidget, public IEngineHost {
   QComboBox* ComboBox_Audio_MP3Out_Bitrate = nullptr;
   QComboBox* ComboBox_Audio_MP3Out_Quality = nullptr;
   QCheckBox* CheckBox_Audio_Enabled = nullptr;
+  QCheckBox* CheckBox_Audio_InAvi = nullptr;
   TFilenameEdit* JvFilenameEdit_AudioOut = nullptr;
 
   QGroupBox* GroupBox_Priority = nullptr;

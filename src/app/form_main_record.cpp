@@ -67,7 +67,7 @@ void TForm_Main::Button_RecordClick() {
   JvFilenameEdit_Avi->SetFileName(QString::fromStdString(S.AviFileName));
   JvFilenameEdit_AudioOut->SetFileName(QString::fromStdString(S.AudioOutFileName));
   // A sound file cannot be made once capture runs; say so now.
-  if (S.AudioEnabled && !QFileInfo(QString::fromStdString(S.AudioOutFileName)).dir().exists()) {
+  if (S.AudioEnabled && !S.AudioInAvi && !QFileInfo(QString::fromStdString(S.AudioOutFileName)).dir().exists()) {
     ShowMessageBox(this, std::string(kFolderMissing) + "\n" +
                              QFileInfo(QString::fromStdString(S.AudioOutFileName)).absolutePath().toStdString());
     return;
@@ -78,9 +78,12 @@ void TForm_Main::Button_RecordClick() {
     return;
   }
 
+  // The sound is armed first (it creates nothing), so that a recording without a sound device
+  // is prepared without a sound stream in its AVI file.
+  Sound->Arm(RecordSetting, S);
   uint32_t capacity = 0;
   try {
-    capacity = PrepareRecording(S);
+    capacity = PrepareRecording(RecordSetting);
   } catch (const std::exception& e) {
     ShowMessageBox(this, e.what());
     return;
@@ -88,7 +91,7 @@ void TForm_Main::Button_RecordClick() {
   if (capacity == 0) return;
 
   const uint16_t hotKey = HotKeyValue(S.HotKey, S.HotKeyMod);
-  Sound->Arm(RecordSetting, S);
+  SetSoundQueue(Sound->SoundQueue());
   JvApplicationHotKey->Tag = 1;
   JvApplicationHotKey->SetHotKey(hotKey);
   JvApplicationHotKey->SetActive(true);
@@ -154,6 +157,8 @@ void TForm_Main::CaptureThreadTerminate() {
 void TForm_Main::TerminateTimerTimer() {
   TerminateTimer->stop();
   Finishing = true;
+  // The sound ends first: with sound in the AVI file the writer waits for its last piece.
+  Sound->Stop(RecordSetting);
   StopRecording(false);
   const std::string failure = Sound->Finish(RecordSetting, this);
   Finishing = false;

@@ -94,6 +94,7 @@ void TForm_Main::GetSettingFromForm(TCaptureSetting& S) {
   S.MirrorVert = CheckBox_MirrorVert->isChecked();
   S.MirrorHorz = CheckBox_MirrorHorz->isChecked();
   S.AudioEnabled = CheckBox_Audio_Enabled->isChecked();
+  S.AudioInAvi = CheckBox_Audio_InAvi->isChecked();
   S.StowholdEnabled = CheckBox_Stowhold_Enabled->isChecked();
   S.DesktopTrimingEnabled = CheckBox_DesktopTriming_Enabled->isChecked();
   S.DrawCursor = CheckBox_DrawCursor->isChecked();
@@ -139,6 +140,7 @@ void TForm_Main::SetFormFromSetting(const TCaptureSetting& P) {
   SetPosition(ComboBox_HotKey, P.HotKey);
   JvFilenameEdit_Avi->SetFileName(Q(P.AviFileName));
   CheckBox_Audio_Enabled->setChecked(P.AudioEnabled);
+  CheckBox_Audio_InAvi->setChecked(P.AudioInAvi);
   int device = ComboBox_Audio_Device->findText(Q(P.AudioInDeviceName), Qt::MatchFixedString);
   if (device < 0 && !P.AudioInDeviceName.empty()) {
     std::vector<std::string> names;

@@ -22,6 +22,8 @@ std::string TSoundControl::CheckSetting(const TCaptureSetting& S) { return P->Re
 
 void TSoundControl::Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& S) { P->Recorder.Arm(RecordSetting, S); }
 
+std::shared_ptr<TSoundQueue> TSoundControl::SoundQueue() const { return P->Recorder.SoundQueue(); }
+
 void TSoundControl::Start(const TCaptureSetting& RecordSetting) { P->Recorder.Start(RecordSetting); }
 
 void TSoundControl::Stop(const TCaptureSetting& RecordSetting) { P->Recorder.Stop(RecordSetting); }

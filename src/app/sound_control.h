@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/capture_setting.h"
+#include "core/sound_queue.h"
 
 class QWidget;
 
@@ -32,6 +33,8 @@ class TSoundControl {
   // Main thread, all steps. RecordSetting is the window's copy of the last Record's setting;
   // S the setting that Record prepared.
   void Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& S);
+  // With AudioInAvi, the armed recording's sound for the capture engine; null otherwise.
+  std::shared_ptr<TSoundQueue> SoundQueue() const;
   void Start(const TCaptureSetting& RecordSetting);
   void Stop(const TCaptureSetting& RecordSetting);
   // Waits (keeping the window alive, with a progress window over parent while converting)

@@ -190,6 +190,10 @@ void TMP3Out::PrepareOutput() {
     default: outRate = 0; break;
   }
   if (rate < 41000) outRate = 32000;
+  if (StreamMode) {
+    outRate = static_cast<int>(OutputRate(rate, SampleRate));
+    Lame.lame_set_bWriteVbrTag(Encoder, 0);
+  }
   Lame.lame_set_out_samplerate(Encoder, outRate);
   Lame.lame_set_mode(Encoder, RunChannels == 1 ? static_cast<int>(MONO) : static_cast<int>(Mode));
   Lame.lame_set_copyright(Encoder, Copyright ? 1 : 0);
@@ -260,7 +264,7 @@ void TMP3Out::FinishOutput() {
   if (n > 0) SinkStream->WriteBuffer(Mp3Buffer.data(), n);
   // LAME keeps the stream's first frame for its info tag (encoder delay and padding, frame
   // count); left empty it decodes as a frame of silence and players cannot trim the delay.
-  if (Lame.lame_get_lametag_frame != nullptr) {
+  if (Lame.lame_get_lametag_frame != nullptr && !StreamMode) {
     size_t tag = Lame.lame_get_lametag_frame(Encoder, Mp3Buffer.data(), Mp3Buffer.size());
     if (tag > 0 && tag <= Mp3Buffer.size()) {
       const int64_t end = SinkStream->Position();
@@ -272,6 +276,16 @@ void TMP3Out::FinishOutput() {
   FreeSinkStream();
   CloseEncoder();
   CloseSource();
+}
+
+uint32_t TMP3Out::OutputRate(uint32_t inRate, TMP3SampleRate rate) {
+  if (inRate < 41000) return 32000;
+  switch (rate) {
+    case sr32kHz: return 32000;
+    case sr41kHz: return 44100;
+    case sr48kHz: return 48000;
+    default: return inRate >= 48000 ? 48000 : 44100;
+  }
 }
 
 void TMP3Out::CloseEncoder() noexcept {

@@ -41,6 +41,14 @@ class TMP3Out : public TAuTaggedFileOut {
   // libmp3lame.so.0. The environment variable QC_LAME_LIBRARY does the same. Empty: default.
   static void SetLameLibraryName(const std::string& Name);
 
+  // The sample rate of the MP3 stream a run makes of a source at inRate, when known before the
+  // run: always in stream mode.
+  static uint32_t OutputRate(uint32_t inRate, TMP3SampleRate rate);
+
+  // For a stream that cannot be rewritten (sound inside an AVI file): no info-tag frame is
+  // reserved at the start, and the output rate is OutputRate's.
+  bool StreamMode = false;
+
   // Published properties; write them while the sink is idle.
   TMP3BitRate BitRate = br128;
   TMP3Quality Quality = ql5;

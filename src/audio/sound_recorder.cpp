@@ -12,6 +12,7 @@
 
 #include "audio/dx_audio_in.h"
 #include "audio/mp3_out.h"
+#include "audio/sound_queue_stream.h"
 #include "audio/wave_in.h"
 #include "audio/wave_out.h"
 #include "core/main_thread.h"
@@ -51,8 +52,16 @@ struct TSoundRecorder::TImpl {
   TWaveIn WaveIn;
   TWaveOut WaveOut;
   TMP3Out MP3Out;
+  TRawSoundOut RawOut;
 
   TWaveOut* ActiveWaveOut = nullptr;
+  // With sound in the AVI file: the queue, the stream into it and the sink writing that stream
+  // (RawOut, or MP3Out streaming).
+  std::shared_ptr<TSoundQueue> Queue;
+  std::unique_ptr<TSoundQueueStream> QueueStream;
+  TAuStreamedOutput* StreamOut = nullptr;
+  uint32_t StreamBytesPerSecond = 0;  // of what goes into the queue
+  int32_t OverrunsAtStart = 0;
   TMP3Out* ActiveMP3Out = nullptr;
   bool Armed = false;     // a recording's sound is armed, running or waiting to be finished
   bool Started = false;   // the WAV sink was started for it
@@ -88,12 +97,24 @@ struct TSoundRecorder::TImpl {
     try {
       WaveOut.StopOutput(false);
       MP3Out.StopOutput(false);
+      RawOut.StopOutput(false);
     } catch (...) {
     }
+    if (Queue) Queue->Close();
     // A recording that was never finished keeps its sound file: nothing recorded is deleted.
     WaveOut.AttachSinkStream(nullptr);
     WaveIn.AttachStream(nullptr);
     MP3Out.AttachSinkStream(nullptr);
+    RawOut.AttachSinkStream(nullptr);
+  }
+
+  // The sink that records during capture.
+  TAuStreamedOutput& RecordingOut() { return StreamOut ? *StreamOut : static_cast<TAuStreamedOutput&>(WaveOut); }
+
+  // Seconds of sound handed to the AVI writer.
+  double QueuedSeconds(uint32_t bytesPerSecond) const {
+    if (!Queue || bytesPerSecond == 0) return 0;
+    return static_cast<double>(Queue->BytesPushed()) / bytesPerSecond;
   }
 
   std::vector<std::string> DeviceNames() {
@@ -119,7 +140,7 @@ struct TSoundRecorder::TImpl {
   // What went wrong with the recording of the WAV file, empty when nothing did.
   std::string RecordingFailure() {
     if (!StartFailure.empty()) return StartFailure;
-    const std::string failure = WaveOut.GetFailureText();
+    const std::string failure = RecordingOut().GetFailureText();
     if (!failure.empty()) return "音声の録音に失敗しました（" + failure + "）。";
     if (EndedEarly) return "音声の録音がキャプチャの終了前に止まりました（音声デバイスまたはサウンドサーバーが応答しません）。";
     return {};
@@ -189,6 +210,10 @@ void TSoundRecorder::Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& 
   P->EndedEarly = false;
   P->StartFailure.clear();
   P->Wav.reset();
+  if (P->Queue) P->Queue->Close();
+  P->Queue.reset();
+  P->QueueStream.reset();
+  P->StreamOut = nullptr;
   const std::vector<std::string> devices = DeviceNames();
   if (devices.empty()) {
     RecordSetting.AudioEnabled = false;
@@ -208,6 +233,19 @@ void TSoundRecorder::Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& 
   P->WaveOut.SetStepSleep(0);
   P->ActiveWaveOut = &P->WaveOut;
   P->OutFileName = S.AudioOutFileName;
+  P->MP3Out.StreamMode = S.AudioInAvi;
+  P->MP3Out.SetInput(S.AudioInAvi ? static_cast<TAuInput*>(&P->DXAudioIn) : &P->WaveIn);
+  if (S.AudioInAvi) {
+    const bool mp3 = S.AudioOutFormat == 1;
+    const auto frameBytes = static_cast<uint32_t>(std::max(1, S.AudioInChannels * S.AudioInQubit / 8));
+    P->Queue = std::make_shared<TSoundQueue>(mp3 ? 1 : frameBytes);
+    P->StreamBytesPerSecond = mp3 ? static_cast<uint32_t>(S.AudioOutMP3Bitrate) * 125
+                                  : frameBytes * static_cast<uint32_t>(std::max(1, S.AudioInFreq));
+    P->QueueStream = std::make_unique<TSoundQueueStream>(*P->Queue);
+    P->RawOut.SetInput(&P->DXAudioIn);
+    P->RawOut.SetStepSleep(0);
+    P->StreamOut = &P->RawOut;
+  }
   if (S.AudioOutFormat == 1) {
     P->MP3Out.BitRate = BitRateOf(S.AudioOutMP3Bitrate);
     P->MP3Out.Mode = S.AudioInChannels == 1 ? MONO : STEREO;
@@ -215,6 +253,7 @@ void TSoundRecorder::Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& 
     P->MP3Out.Quality = static_cast<TMP3Quality>(std::clamp(S.AudioOutMP3Quality, 0, 9));
     P->MP3Out.SetFileName(S.AudioOutFileName);
     P->ActiveMP3Out = &P->MP3Out;
+    if (S.AudioInAvi) P->StreamOut = &P->MP3Out;
   } else {
     P->ActiveMP3Out = nullptr;
   }
@@ -226,6 +265,18 @@ void TSoundRecorder::Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& 
 void TSoundRecorder::Start(const TCaptureSetting& RecordSetting) {
   if (!RecordSetting.AudioEnabled || !P->Armed || P->Started) return;
   P->Started = true;
+  P->OverrunsAtStart = P->DXAudioIn.OverrunCount();
+  if (P->StreamOut) {
+    P->StreamOut->AttachSinkStream(P->QueueStream.get());
+    try {
+      P->StreamOut->SetWorkerPriority(RecordSetting.CapturePriority);
+      P->StreamOut->StartOutput();
+    } catch (const std::exception& e) {
+      P->StartFailure = std::string("音声の録音を開始できませんでした（") + e.what() + "）。";
+      P->Queue->Close();  // the AVI writer waits for no sound
+    }
+    return;
+  }
   // Created exclusively beside the user's file, so nobody can have put a file or a link at its
   // name; the WAV data goes through this descriptor only. For WAV output it replaces the
   // user's file now, as capture starts.
@@ -255,7 +306,13 @@ void TSoundRecorder::Stop(const TCaptureSetting& RecordSetting) {
   if (!RecordSetting.AudioEnabled || !P->Armed || !P->Started || P->Stopped) return;
   P->Stopped = true;
   // A run that is over before it is told to stop lost its source (device gone, server killed).
-  P->EndedEarly = P->StartFailure.empty() && !P->WaveOut.IsRunning();
+  P->EndedEarly = P->StartFailure.empty() && !P->RecordingOut().IsRunning();
+  if (P->StreamOut) {
+    // Everything the sink has taken is in the queue before the writer is told there is no more.
+    P->StreamOut->StopOutput(false);
+    P->Queue->Close();
+    return;
+  }
   P->WaveOut.StopOutput(true);
 }
 
@@ -263,10 +320,18 @@ std::string TSoundRecorder::Finish(const TCaptureSetting& RecordSetting, const s
   if (!RecordSetting.AudioEnabled || !P->Armed) return {};
   if (!P->Started) {
     P->Armed = false;
+    if (P->Queue) P->Queue->Close();
     return {};
   }
   Stop(RecordSetting);
   P->Armed = false;
+  if (P->StreamOut) {
+    P->StreamOut->AttachSinkStream(nullptr);
+    const std::string failure = P->RecordingFailure();
+    if (failure.empty()) return {};
+    return failure + "\n" + RecordSetting.AviFileName + " には " + SecondsText(P->QueuedSeconds(P->StreamBytesPerSecond)) +
+           " 秒の音声があります。";
+  }
   P->WaveOut.StopOutput(false);
   P->WaveOut.AttachSinkStream(nullptr);
   if (!P->Wav) return P->StartFailure;
@@ -293,7 +358,11 @@ std::string TSoundRecorder::Finish(const TCaptureSetting& RecordSetting, const s
 void TSoundRecorder::Discard(TCaptureSetting& RecordSetting) {
   if (!RecordSetting.AudioEnabled || !P->Armed) return;
   P->Armed = false;
-  if (P->Started) {
+  if (P->StreamOut) {
+    if (P->Started) P->StreamOut->StopOutput(false);
+    P->StreamOut->AttachSinkStream(nullptr);
+    P->Queue->Close();
+  } else if (P->Started) {
     P->WaveOut.StopOutput(false);
     P->WaveOut.AttachSinkStream(nullptr);
     if (P->Wav) P->Wav->RemoveName();
@@ -302,10 +371,19 @@ void TSoundRecorder::Discard(TCaptureSetting& RecordSetting) {
   RecordSetting.AudioEnabled = false;
 }
 
-bool TSoundRecorder::IsRecording() const { return P->Armed && P->Started && P->WaveOut.IsRunning(); }
+bool TSoundRecorder::IsRecording() const { return P->Armed && P->Started && P->RecordingOut().IsRunning(); }
+
+double TSoundRecorder::RecordedSeconds() const {
+  if (!P->Armed || !P->Started) return 0;
+  return P->StreamOut ? P->QueuedSeconds(P->StreamBytesPerSecond) : P->KeptSeconds();
+}
+
+int32_t TSoundRecorder::Overruns() const { return P->Started ? P->DXAudioIn.OverrunCount() - P->OverrunsAtStart : 0; }
+
+std::shared_ptr<TSoundQueue> TSoundRecorder::SoundQueue() const { return P->Armed ? P->Queue : nullptr; }
 
 std::string TSoundRecorder::RecordingFileName() const {
-  if (!P->Armed) return {};
+  if (!P->Armed || P->StreamOut) return {};
   if (P->Wav) return P->Wav->FileName();
   return P->ActiveMP3Out != nullptr ? std::string() : P->OutFileName;
 }

@@ -8,6 +8,9 @@
 // it stays a temporary one that the WAV source -> MP3 sink chain converts afterwards into a
 // second temporary file, put in place when complete. Arm creates and deletes nothing, so a
 // cancelled preparation leaves every file as it was.
+// With AudioInAvi there is no sound file: Arm makes a sound queue, and from Start to Stop the
+// capture device -> raw PCM or streamed MP3 sink chain fills it for the AVI writer; Stop (after
+// stopping the sink) and Discard close it, as does a start that fails.
 //
 // Main thread only. Waits keep running the steps worker threads hand to the main thread.
 
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "core/capture_setting.h"
+#include "core/sound_queue.h"
 
 namespace qc {
 
@@ -52,6 +56,15 @@ class TSoundRecorder {
   // True while the sound of a started recording is still being recorded (false once it has
   // ended, on its own or by Stop).
   bool IsRecording() const;
+
+  // Seconds of sound recorded so far, and the capture device's overruns since Start (for a
+  // status display; main thread).
+  double RecordedSeconds() const;
+  int32_t Overruns() const;
+
+  // The queue the armed recording's sound goes to with AudioInAvi (for the capture engine, before
+  // capture starts); null otherwise.
+  std::shared_ptr<TSoundQueue> SoundQueue() const;
 
   // The file being recorded now (the temporary WAV file for MP3 output); empty when nothing is
   // armed.

@@ -60,6 +60,9 @@ uint32_t PrepareRecording(const TCaptureSetting& Setting) { return Engine ? Engi
 void StartRecording() {
   if (Engine) Engine->StartRecording();
 }
+void SetSoundQueue(std::shared_ptr<TSoundQueue> queue) {
+  if (Engine) Engine->SetSoundQueue(std::move(queue));
+}
 void StopRecording(bool NoWait) {
   if (Engine) Engine->StopRecording(NoWait);
 }

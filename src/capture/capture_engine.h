@@ -18,6 +18,7 @@
 namespace qc {
 
 class ICodecChooser;
+class TSoundQueue;
 namespace platform {
 class TCaptureSource;
 }
@@ -44,6 +45,9 @@ uint32_t PrepareRecording(const TCaptureSetting& Setting);
 // Replaces the user's AVI file by the prepared one, then starts capture. Throws (and stays
 // prepared) when the file cannot take its name.
 void StartRecording();
+// The sound for a recording prepared with AudioInAvi: given after PrepareRecording, before
+// StartRecording.
+void SetSoundQueue(std::shared_ptr<TSoundQueue> queue);
 // "AVIの初期化に失敗しました。", a line break, then "file: reason".
 std::string AviInitFailedText(const std::string& fileName, const std::string& reason);
 void StopRecording(bool NoWait);
@@ -63,6 +67,7 @@ struct TRecordingProgress {
   uint64_t FramesCaptured = 0;
   uint64_t FramesWaiting = 0;
   uint64_t FramesWritten = 0;
+  uint64_t FileBytes = 0;  // the AVI file's size after the last write
 };
 TRecordingProgress RecordingProgress();
 

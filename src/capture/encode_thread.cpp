@@ -2,6 +2,7 @@
 
 #include "capture/capture_thread.h"
 #include "capture/recording.h"
+#include "core/sound_queue.h"
 #include "platform/posix/timing.h"
 #include "video/avi_compressor.h"
 
@@ -10,6 +11,9 @@ namespace qc {
 namespace {
 // While the store is empty the thread looks again this often.
 constexpr uint32_t kIdleSleepMs = 500;
+// After the last frame the sound side closes its queue once its sink has stopped; a sound side
+// that never does must not keep the file open for ever.
+constexpr std::chrono::seconds kSoundCloseWait{10};
 const char* const kFrameWriteFailed = "フレームの書き込みに失敗しました。";
 }  // namespace
 
@@ -23,6 +27,14 @@ void TEncodeThread::Execute() {
   const TBitmapView wide{nullptr, layout.Width, layout.Height, RowStride(layout.Width, writerFormat), writerFormat};
   TFrameBuffer work;
   bool writeFailed = false;
+  TSoundQueue* const sound = r.AudioBytesPerSecond > 0 ? r.SoundQueue.get() : nullptr;
+  // Sound is interleaved about every half second, in whole units of its format.
+  const size_t soundPiece = r.AudioBytesPerSecond / 2;
+  const auto addSound = [&](const std::vector<uint8_t>& bytes) {
+    const bool ok = bytes.empty() || avi.AddAudio(bytes.data(), bytes.size()) == 0;
+    r.FileBytes = avi.FileBytes();
+    return ok;
+  };
   try {
     if (widen) work.Resize(wide.Stride * static_cast<size_t>(wide.Height));
     for (;;) {
@@ -64,6 +76,16 @@ void TEncodeThread::Execute() {
         break;
       }
       ++r.FramesWritten;
+      r.FileBytes = avi.FileBytes();
+      if (sound && !addSound(sound->Take(soundPiece))) {
+        writeFailed = true;
+        break;
+      }
+    }
+    // The rest of the sound, up to the stop; a cancelled capture keeps no more of it.
+    if (sound && !writeFailed && !r.Store.CaptureCanceled()) {
+      sound->WaitClosed(kSoundCloseWait);
+      if (!addSound(sound->Take(0))) writeFailed = true;
     }
   } catch (...) {
     avi.CloseFile();

@@ -12,6 +12,7 @@
 #include "platform/capture_source.h"
 #include "platform/posix/memory_info.h"
 #include "platform/posix/timing.h"
+#include "video/avi_audio_format.h"
 #include "video/avi_compressor.h"
 #include "video/codec_chooser.h"
 #include "video/codec_list.h"
@@ -24,6 +25,14 @@ const char* const kCaptureCanceled = "キャプチャがキャンセルされま
 const char* const kStreamName = "くいろくいろ♪";
 
 uint64_t SystemMemoryStatus() { return platform::AvailablePhysicalMemory(); }
+
+// The MP3 encoder's constant rates; others encode at 128 kbit/s.
+uint32_t Mp3Kbps(int32_t kbps) {
+  switch (kbps) {
+    case 64: case 96: case 160: case 192: return static_cast<uint32_t>(kbps);
+    default: return 128;
+  }
+}
 }  // namespace
 
 TFrameLayout FrameLayoutFor(const TCaptureSetting& Setting, uint16_t writerBitCount) {
@@ -96,6 +105,9 @@ uint32_t TRecording::PrepareRecording(const TCaptureSetting& NewSetting) {
   Store.Release();
   FramesCaptured = 0;
   FramesWritten = 0;
+  FileBytes = 0;
+  SoundQueue.reset();
+  AudioBytesPerSecond = 0;
   AviCompressor->CloseFile();
   AviCompressor->OwnerWindow = 0;
 
@@ -142,6 +154,15 @@ uint32_t TRecording::PrepareRecording(const TCaptureSetting& NewSetting) {
   params.Compress = true;
   params.ShowDialog = false;  // asked above
   params.BitCount = Layout.WriterBitCount;
+  if (Setting.AudioEnabled && Setting.AudioInAvi) {
+    const auto rate = static_cast<uint32_t>(std::max(Setting.AudioInFreq, 1));
+    const auto channels = static_cast<uint16_t>(std::clamp(Setting.AudioInChannels, 1, 2));
+    if (Setting.AudioOutFormat == 1)
+      params.Audio = Mp3AudioFormat(Mp3StreamRate(rate), channels, Mp3Kbps(Setting.AudioOutMP3Bitrate));
+    else
+      params.Audio = PcmAudioFormat(rate, channels, static_cast<uint16_t>(Setting.AudioInQubit));
+    AudioBytesPerSecond = params.Audio.BytesPerSecond;
+  }
   // The writer opens the pending file through its descriptor, never by a name others can swap.
   if (AviCompressor->OpenFile(pending->DescriptorPath(), params) != 0) {
     if (Host) Host->ShowMessage(AviInitFailedText(aviFile, AviCompressor->LastError()));
@@ -219,6 +240,7 @@ TRecordingProgress TRecording::RecordingProgress() const {
   p.FramesCaptured = FramesCaptured.load();
   p.FramesWritten = FramesWritten.load();
   p.FramesWaiting = Store.Count();
+  p.FileBytes = FileBytes.load();
   return p;
 }
 

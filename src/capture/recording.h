@@ -22,6 +22,7 @@
 namespace qc {
 
 class TPendingFile;
+class TSoundQueue;
 
 class ICodecChooser;
 class TAVICompressor;
@@ -88,6 +89,10 @@ class TRecording {
   void SetClock(TEngineClock clock) { Clock = std::move(clock); }
   void SetCaptureSourceFactory(TCaptureSourceFactory factory);
   void SetBeforeEachTake(std::function<void()> step) { BeforeEachTake = std::move(step); }
+  // Where the sound of a recording prepared with sound in its AVI file comes from; given after
+  // PrepareRecording and before StartRecording (main thread). Without one the sound stream stays
+  // empty.
+  void SetSoundQueue(std::shared_ptr<TSoundQueue> queue) { SoundQueue = std::move(queue); }
 
  private:
   friend class TCaptureThread;
@@ -119,6 +124,10 @@ class TRecording {
   std::unique_ptr<TEncodeThread> EncodeThread;
   std::atomic<uint64_t> FramesCaptured{0};
   std::atomic<uint64_t> FramesWritten{0};
+  std::atomic<uint64_t> FileBytes{0};
+  // The sound for the AVI file's second stream and its data rate (0: no sound stream).
+  std::shared_ptr<TSoundQueue> SoundQueue;
+  uint32_t AudioBytesPerSecond = 0;
 
   std::function<uint64_t()> MemoryStatus;
   TEngineClock Clock;

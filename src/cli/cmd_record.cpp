@@ -3,6 +3,7 @@
 // SIGTERM or SIGHUP through the normal stop (the store drains, the file is completed). A closed
 // output pipe never ends it: SIGPIPE is ignored and failed writes of its messages are dropped.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "audio/sound_recorder.h"
@@ -19,6 +21,7 @@
 #include "capture/source_factory.h"
 #include "cli/cli_text.h"
 #include "cli/commands.h"
+#include "cli/status_line.h"
 #include "core/main_thread.h"
 #include "core/profile_store.h"
 #include "platform/posix/timing.h"
@@ -120,11 +123,6 @@ bool ParseWindowId(const std::string& text, uint32_t& id) {
   if (errno != 0 || end == text.c_str() || *end != '\0' || v > UINT32_MAX) return false;
   id = static_cast<uint32_t>(v);
   return true;
-}
-
-long long FileSize(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 }
 
 }  // namespace
@@ -233,7 +231,7 @@ int RunRecord(int argc, char** argv) {
     return 2;
   }
   // A sound file needs its folder, and it is too late to say so when capture has begun.
-  if ((s.AudioEnabled || !audioOutput.empty()) && !FolderExists(s.AudioOutFileName)) {
+  if (((s.AudioEnabled && !s.AudioInAvi) || !audioOutput.empty()) && !FolderExists(s.AudioOutFileName)) {
     std::fprintf(stderr, "quillo-cli record: the sound file's folder does not exist: %s\n",
                  s.AudioOutFileName.c_str());
     return 2;
@@ -286,17 +284,8 @@ int RunRecord(int argc, char** argv) {
     ~EngineGuard() { DoneCaptureEngine(); }
   } guard;
 
-  uint32_t capacity = 0;
-  try {
-    capacity = PrepareRecording(s);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quillo-cli record: %s\n", e.what());
-    return 1;
-  }
-  if (capacity == 0) {
-    std::fprintf(stderr, "quillo-cli record: the recording could not be prepared\n");
-    return 1;
-  }
+  // The sound is armed first (it creates nothing), so that a recording without a sound device
+  // is prepared without a sound stream in its AVI file.
   TCaptureSetting recordSetting = s;
   if (sound) {
     sound->Arm(recordSetting, s);
@@ -308,6 +297,18 @@ int RunRecord(int argc, char** argv) {
       host.RecordSetting = &recordSetting;
     }
   }
+  uint32_t capacity = 0;
+  try {
+    capacity = PrepareRecording(recordSetting);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillo-cli record: %s\n", e.what());
+    return 1;
+  }
+  if (capacity == 0) {
+    std::fprintf(stderr, "quillo-cli record: the recording could not be prepared\n");
+    return 1;
+  }
+  if (sound) SetSoundQueue(sound->SoundQueue());
   std::fprintf(stderr, "quillo-cli record: prepared %s, %ux%u at %d fps, store of %u frames\n", s.AviFileName.c_str(),
                static_cast<unsigned>(CaptureSetting().AviWidth), static_cast<unsigned>(CaptureSetting().AviHeight),
                CaptureSetting().FPS, capacity);
@@ -328,8 +329,7 @@ int RunRecord(int argc, char** argv) {
   // The picture starts before the sound.
   if (sound) sound->Start(recordSetting);
   const uint32_t started = platform::MillisecondClock();
-  uint32_t lastReport = started;
-  uint64_t lastCaptured = 0;
+  TStatusPrinter status(stderr, ::isatty(::fileno(stderr)) != 0);
   while (!host.CaptureEnded) {
     WaitForSynchronize(std::chrono::milliseconds(50));
     const uint32_t now = platform::MillisecondClock();
@@ -337,16 +337,23 @@ int RunRecord(int argc, char** argv) {
       host.StopIssued = true;
       host.StopCapture();
     }
-    if (now - lastReport >= 1000) {
-      const TRecordingProgress p = RecordingProgress();
-      std::fprintf(stderr, "captured %llu, waiting %llu, written %llu, %.1f fps, %lld bytes\n",
-                   static_cast<unsigned long long>(p.FramesCaptured), static_cast<unsigned long long>(p.FramesWaiting),
-                   static_cast<unsigned long long>(p.FramesWritten),
-                   (p.FramesCaptured - lastCaptured) * 1000.0 / (now - lastReport), FileSize(s.AviFileName));
-      lastCaptured = p.FramesCaptured;
-      lastReport = now;
+    const TRecordingProgress p = RecordingProgress();
+    TRecordStatus line;
+    line.ElapsedSeconds = (now - started) / 1000.0;
+    line.FramesCaptured = p.FramesCaptured;
+    line.FramesWritten = p.FramesWritten;
+    line.FramesWaiting = p.FramesWaiting;
+    line.FileBytes = p.FileBytes;
+    line.Sound = sound != nullptr;
+    if (sound) {
+      line.SoundSeconds = sound->RecordedSeconds();
+      line.SoundOverruns = static_cast<uint64_t>(std::max(0, sound->Overruns()));
     }
+    status.Update(line);
   }
+  status.Finish();
+  // The sound ends first: with sound in the AVI file the writer waits for its last piece.
+  if (sound) sound->Stop(recordSetting);
   StopRecording(false);
   bool soundFailed = false;
   if (sound) {
@@ -357,7 +364,8 @@ int RunRecord(int argc, char** argv) {
     });
     soundFailed = !failure.empty();
     if (soundFailed) std::fprintf(stderr, "quillo-cli record: %s\n", OneLine(failure).c_str());
-    else std::fprintf(stderr, "quillo-cli record: sound written to %s\n", s.AudioOutFileName.c_str());
+    else std::fprintf(stderr, "quillo-cli record: sound written to %s\n",
+                      (s.AudioInAvi ? s.AviFileName : s.AudioOutFileName).c_str());
   }
   const TRecordingProgress p = RecordingProgress();
   std::fprintf(stderr, "quillo-cli record: %llu frames written to %s\n", static_cast<unsigned long long>(p.FramesWritten),

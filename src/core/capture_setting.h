@@ -42,6 +42,7 @@ struct TCaptureSetting {
   uint8_t AudioOutFormat = 0;            // 0 WAV, 1 MP3
   int32_t AudioOutMP3Bitrate = 128;
   int32_t AudioOutMP3Quality = 5;
+  bool AudioInAvi = false;               // sound as a second stream of the AVI file, no sound file
   std::string AudioOutFileName;          // not stored; empty = the AVI path with the sound extension
   uint8_t CapturePriority = 4;
   uint8_t EncodePriority = 3;

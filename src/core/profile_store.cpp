@@ -63,8 +63,10 @@ const KeyDef kKeys[] = {
     {"StowholdEnabled", Io::Bool, &TCaptureSetting::StowholdEnabled},
     {"StowholdSize", Io::Integer, &TCaptureSetting::StowholdSize},
     {"DesktopTrimingEnabled", Io::Bool, &TCaptureSetting::DesktopTrimingEnabled},
+    // Keys added later come last, so files written before keep their order.
     {"DrawCursor", Io::Bool, &TCaptureSetting::DrawCursor},
     {"CaptureBackend", Io::Integer, &TCaptureSetting::CaptureBackend},
+    {"AudioInAvi", Io::Bool, &TCaptureSetting::AudioInAvi},
 };
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 

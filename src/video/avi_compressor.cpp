@@ -141,7 +141,9 @@ int32_t TAVICompressor::OpenFile(const std::string& fileName, const TAVIStreamPa
                                  encoder->ExtraData());
   }
 
-  if (const int32_t rc = file->Begin(format); rc != kAviOk) return Fail(rc, file->LastError());
+  if (const int32_t rc = file->Begin(format, params.Audio.Present() ? &params.Audio : nullptr);
+      rc != kAviOk)
+    return Fail(rc, file->LastError());
   AVIFile = std::move(file);
   CompressedStream = std::move(encoder);
   FrameIndex = 0;
@@ -180,6 +182,20 @@ int32_t TAVICompressor::AddFrame(const void* bits, size_t size) {
   if (rc == kAviErrCompressor || rc == kAviErrMemory) Error = CompressedStream->LastError();
   return rc;
 }
+
+int32_t TAVICompressor::AddAudio(const void* data, size_t size) {
+  if (!AVIFile) return Fail(kAviErrBadHandle, "no AVI file is open");
+  if (WriteFailed) return kAviErrFileWrite;
+  const int32_t rc = AVIFile->WriteAudio(data, size);
+  if (rc == kAviErrFileWrite) WriteFailed = true;
+  return rc == kAviOk ? rc : Fail(rc, AVIFile->LastError());
+}
+
+uint64_t TAVICompressor::AudioUnitsWritten() const {
+  return AVIFile ? AVIFile->AudioUnitsWritten() : 0;
+}
+
+uint64_t TAVICompressor::FileBytes() const { return AVIFile ? AVIFile->BytesWritten() : 0; }
 
 int32_t TAVICompressor::CloseFile() {
   int32_t result = kAviOk;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "video/avi_audio_format.h"
 #include "video/avi_result.h"
 #include "video/codec_chooser.h"
 
@@ -30,6 +31,7 @@ struct TAVIStreamParams {
   bool Compress = true;        // false: write the frames' rows as they are
   bool ShowDialog = false;     // ask the CodecChooser (only when Compress)
   uint16_t BitCount = 24;      // bits per pixel of the rows given to AddFrame: 24 or 32
+  TAviAudioFormat Audio;       // a sound stream beside the pictures, when Present()
 };
 
 // Not thread-safe: used by one thread at a time (the main thread opens, the encode thread
@@ -50,7 +52,8 @@ class TAVICompressor {
   TAVICompressor(const TAVICompressor&) = delete;
   TAVICompressor& operator=(const TAVICompressor&) = delete;
 
-  // Replaces fileName by a new AVI file with one video stream. Returns 0 on success; -1 when the
+  // Replaces fileName by a new AVI file with one video stream (and a sound stream when
+  // params.Audio is present). Returns 0 on success; -1 when the
   // codec choice was cancelled (the new file is deleted); otherwise a kAviErr* code, with
   // LastError() saying why and nothing left open. An open file is closed first.
   int32_t OpenFile(const std::string& fileName, const TAVIStreamParams& params);
@@ -60,6 +63,13 @@ class TAVICompressor {
   // advances either way. Once a write into the file has failed, every later call fails at once
   // and CloseFile drops what the encoder still holds: the file keeps only frames that decode.
   int32_t AddFrame(const void* bits, size_t size);
+
+  // Appends one chunk of sound (whole units of the sound stream's format) between frames.
+  // Returns 0 or a kAviErr* code.
+  int32_t AddAudio(const void* data, size_t size);
+  // The sound stream's units written so far, and the file's size.
+  uint64_t AudioUnitsWritten() const;
+  uint64_t FileBytes() const;
 
   // Writes what the encoder still holds, the indexes and the totals, and closes the file.
   // Returns 0 or the first failure; harmless when closed (returns 0).

@@ -81,7 +81,7 @@ bool WriteAll(int fd, iovec* v, int n, uint64_t at) {
 }  // namespace
 
 TAviFileWriter::TAviFileWriter(int fd, uint64_t segmentLimit, size_t directFrameBytes)
-    : SegmentLimit(std::min(segmentLimit, kLargestSegment)) {
+    : Streams(1), SegmentLimit(std::min(segmentLimit, kLargestSegment)) {
   File.Fd = fd;
   Direct.FrameBytes = directFrameBytes;
   rlimit limit{};
@@ -127,7 +127,7 @@ bool TAviFileWriter::EnsureRoom(uint64_t end) {
     return Fail("the AVI file has reached the file size limit (" + std::to_string(Room.SizeLimit) + " bytes)");
   // The file system's free space, as this user may use it. Reserving the blocks instead
   // (fallocate before each frame) made a 1080p recording cost more CPU per frame; a disk that
-  // fills between this look and the write is caught at the close, which gives up frames for
+  // fills between this look and the write is caught at the close, which gives up chunks for
   // the index.
   struct statvfs fs {};
   if (!Room.Check || ::fstatvfs(File.Fd, &fs) != 0 || fs.f_frsize == 0) {
@@ -259,18 +259,90 @@ bool TAviFileWriter::AppendDirect(const uint8_t header[8], const void* data, siz
   return true;
 }
 
-uint64_t TAviFileWriter::IndexBytes(size_t frames) const {
-  uint64_t bytes = 8 + kIndexHeaderSize + uint64_t{kStdEntrySize} * frames;  // ix00
-  if (File.FirstSegment) bytes += 8 + uint64_t{kIdx1EntrySize} * frames;   // idx1
+uint64_t TAviFileWriter::IndexBytes(size_t chunks) const {
+  // An ix0n per stream with chunks in the segment, at most all of them; idx1 in the first.
+  uint64_t bytes = Streams.size() * uint64_t{8 + kIndexHeaderSize} + uint64_t{kStdEntrySize} * chunks;
+  if (File.FirstSegment) bytes += 8 + uint64_t{kIdx1EntrySize} * chunks;
   return bytes;
 }
 
-int32_t TAviFileWriter::Begin(const TAviStreamFormat& format) {
+void TAviFileWriter::AddStreamHeader(TByteBuffer& h, uint8_t stream, uint32_t type,
+                                     uint32_t handler, uint32_t scale, uint32_t rate,
+                                     int32_t quality, uint32_t sampleSize, uint32_t suggested,
+                                     uint32_t width, uint32_t height,
+                                     const std::vector<uint8_t>& format, const std::string& name) {
+  TStreamState& st = Streams[stream];
+  const size_t strl = h.Size();
+  h.U32(FourCC("LIST"));
+  h.U32(0);  // size, below
+  h.U32(FourCC("strl"));
+
+  h.U32(FourCC("strh"));
+  h.U32(kStrhSize);
+  st.StrhAt = h.Size();
+  h.U32(type);                         // fccType
+  h.U32(handler);                      // fccHandler
+  h.U32(0);                            // dwFlags
+  h.U16(0);                            // wPriority
+  h.U16(0);                            // wLanguage
+  h.U32(0);                            // dwInitialFrames
+  h.U32(scale);                        // dwScale
+  h.U32(rate);                         // dwRate
+  h.U32(0);                            // dwStart
+  h.U32(0);                            // dwLength, at the end
+  h.U32(suggested);                    // dwSuggestedBufferSize
+  h.I32(quality);                      // dwQuality
+  h.U32(sampleSize);                   // dwSampleSize: 0 when chunks vary in size
+  h.I16(0);                            // rcFrame.left
+  h.I16(0);                            // rcFrame.top
+  h.I16(Clamp16(width));               // rcFrame.right
+  h.I16(Clamp16(height));              // rcFrame.bottom
+
+  h.U32(FourCC("strf"));
+  h.U32(static_cast<uint32_t>(format.size()));
+  h.Append(format);
+  h.PadEven();
+
+  h.U32(FourCC("indx"));
+  h.U32(kIndexHeaderSize + kSuperEntrySize * kSuperIndexEntries);
+  st.IndxAt = h.Size();
+  h.U16(4);                            // wLongsPerEntry
+  h.U8(0);                             // bIndexSubType
+  h.U8(kIndexOfIndexes);               // bIndexType
+  h.U32(0);                            // nEntriesInUse, as segments complete
+  h.U32(st.ChunkId);                   // dwChunkId
+  h.Zeros(12);                         // dwReserved[3]
+  h.Zeros(kSuperEntrySize * kSuperIndexEntries);  // {qwOffset, dwSize, dwDuration} entries
+
+  if (!name.empty()) {
+    h.U32(FourCC("strn"));
+    h.U32(static_cast<uint32_t>(name.size() + 1));
+    h.Append({reinterpret_cast<const uint8_t*>(name.data()), name.size()});
+    h.U8(0);
+    h.PadEven();
+  }
+  h.PatchU32(strl + 4, static_cast<uint32_t>(h.Size() - strl - 8));
+}
+
+int32_t TAviFileWriter::Begin(const TAviStreamFormat& format, const TAviAudioFormat* audio) {
   Format = format;
-  Stream.ChunkId = format.Compressed ? FourCC("00dc") : FourCC("00db");
   if (format.Rate == 0 || format.Width == 0 || format.Height == 0) {
     Error = "bad stream format";
     return kAviErrBadFormat;
+  }
+  if (audio && (audio->Scale == 0 || audio->Rate == 0 || audio->WaveFormat.size() < 16)) {
+    Error = "bad sound stream format";
+    return kAviErrBadFormat;
+  }
+  Streams.assign(audio ? 2 : 1, TStreamState{});
+  Streams[0].ChunkId = format.Compressed ? FourCC("00dc") : FourCC("00db");
+  Streams[0].IndexId = FourCC("ix00");
+  Streams[0].Suggested = format.SuggestedBufferSize;
+  if (audio) {
+    Streams[1].ChunkId = FourCC("01wb");
+    Streams[1].IndexId = FourCC("ix01");
+    Streams[1].SampleSize = audio->SampleSize;
+    Streams[1].BytesPerSecond = audio->BytesPerSecond;
   }
 
   TByteBuffer h;
@@ -291,62 +363,18 @@ int32_t TAviFileWriter::Begin(const TAviStreamFormat& format) {
   h.U32(kAvifHasIndex | kAvifIsInterleaved);  // dwFlags
   h.U32(0);                            // dwTotalFrames (of the first segment), at the end
   h.U32(0);                            // dwInitialFrames
-  h.U32(1);                            // dwStreams
+  h.U32(static_cast<uint32_t>(Streams.size()));  // dwStreams
   h.U32(format.SuggestedBufferSize);   // dwSuggestedBufferSize
   h.U32(format.Width);                 // dwWidth
   h.U32(format.Height);                // dwHeight
   h.Zeros(16);                         // dwReserved[4]
 
-  const size_t strl = h.Size();
-  h.U32(FourCC("LIST"));
-  h.U32(0);  // size, below
-  h.U32(FourCC("strl"));
-
-  h.U32(FourCC("strh"));
-  h.U32(kStrhSize);
-  File.StrhAt = h.Size();
-  h.U32(FourCC("vids"));               // fccType
-  h.U32(format.Handler);               // fccHandler
-  h.U32(0);                            // dwFlags
-  h.U16(0);                            // wPriority
-  h.U16(0);                            // wLanguage
-  h.U32(0);                            // dwInitialFrames
-  h.U32(1);                            // dwScale
-  h.U32(format.Rate);                  // dwRate
-  h.U32(0);                            // dwStart
-  h.U32(0);                            // dwLength, at the end
-  h.U32(format.SuggestedBufferSize);   // dwSuggestedBufferSize
-  h.I32(format.Quality);               // dwQuality
-  h.U32(0);                            // dwSampleSize: frames vary in size
-  h.I16(0);                            // rcFrame.left
-  h.I16(0);                            // rcFrame.top
-  h.I16(Clamp16(format.Width));        // rcFrame.right
-  h.I16(Clamp16(format.Height));       // rcFrame.bottom
-
-  h.U32(FourCC("strf"));
-  h.U32(static_cast<uint32_t>(format.Format.size()));
-  h.Append(format.Format);
-  h.PadEven();
-
-  h.U32(FourCC("indx"));
-  h.U32(kIndexHeaderSize + kSuperEntrySize * kSuperIndexEntries);
-  File.IndxAt = h.Size();
-  h.U16(4);                            // wLongsPerEntry
-  h.U8(0);                             // bIndexSubType
-  h.U8(kIndexOfIndexes);               // bIndexType
-  h.U32(0);                            // nEntriesInUse, as segments complete
-  h.U32(Stream.ChunkId);               // dwChunkId
-  h.Zeros(12);                         // dwReserved[3]
-  h.Zeros(kSuperEntrySize * kSuperIndexEntries);  // {qwOffset, dwSize, dwDuration} entries
-
-  if (!format.Name.empty()) {
-    h.U32(FourCC("strn"));
-    h.U32(static_cast<uint32_t>(format.Name.size() + 1));
-    h.Append({reinterpret_cast<const uint8_t*>(format.Name.data()), format.Name.size()});
-    h.U8(0);
-    h.PadEven();
-  }
-  h.PatchU32(strl + 4, static_cast<uint32_t>(h.Size() - strl - 8));
+  AddStreamHeader(h, 0, FourCC("vids"), format.Handler, 1, format.Rate, format.Quality, 0,
+                  format.SuggestedBufferSize, format.Width, format.Height, format.Format,
+                  format.Name);
+  if (audio)
+    AddStreamHeader(h, 1, FourCC("auds"), 0, audio->Scale, audio->Rate, -1, audio->SampleSize, 0,
+                    0, 0, audio->WaveFormat, audio->Name);
 
   h.U32(FourCC("LIST"));
   h.U32(4 + 8 + kDmlhSize);
@@ -384,114 +412,155 @@ int32_t TAviFileWriter::BeginSegment() {
   File.RiffStart = at;
   File.MoviStart = at + 12;
   File.SegmentOpen = true;
+  for (auto& st : Streams) st.SegmentStartLength = st.Length;
   return kAviOk;
 }
 
 int32_t TAviFileWriter::CloseSegment() {
-  // The indexes go after the segment's frames. Where the disk has no room left for them (a
-  // full disk the room check could not see coming), frames are dropped from the end until they
-  // fit: a file whose index lists fewer frames plays; one without an index does not.
+  // The indexes go after the segment's chunks. Where the disk has no room left for them (a full
+  // disk the room check could not see coming), chunks are dropped from the end until they fit:
+  // a file whose index lists fewer chunks plays; one without an index does not.
   bool ok = true;
-  const auto& frames = Stream.Segment;
-  if (frames.size() > 0 && Stream.SuperIndex.size() >= kSuperIndexEntries)
-    ok = Fail("the AVI file has more segments than its index can list");
+  const auto& chunks = File.Segment;
   uint64_t moviEnd = File.End;
   bool room = true;
   for (;;) {
-    const uint64_t indexAt = File.End;
-    const size_t segments = Stream.SuperIndex.size();
+    std::vector<size_t> segments;
+    for (const auto& st : Streams) segments.push_back(st.SuperIndex.size());
     room = true;
-    if (!frames.empty() && segments < kSuperIndexEntries) {
-      // Standard index of the segment, inside its movi list.
+    for (size_t s = 0; s < Streams.size() && room; ++s) {
+      TStreamState& st = Streams[s];
+      const auto count = static_cast<size_t>(std::count_if(
+          chunks.begin(), chunks.end(), [s](const TIndexEntry& e) { return e.Stream == s; }));
+      if (count == 0) continue;
+      if (st.SuperIndex.size() >= kSuperIndexEntries) {
+        ok = Fail("the AVI file has more segments than its index can list");
+        continue;
+      }
+      // Standard index of the stream's chunks in the segment, inside its movi list.
       TByteBuffer ix;
-      ix.Reserve(8 + kIndexHeaderSize + kStdEntrySize * frames.size());
-      ix.U32(FourCC("ix00"));
-      ix.U32(static_cast<uint32_t>(kIndexHeaderSize + kStdEntrySize * frames.size()));
+      ix.Reserve(8 + kIndexHeaderSize + kStdEntrySize * count);
+      ix.U32(st.IndexId);
+      ix.U32(static_cast<uint32_t>(kIndexHeaderSize + kStdEntrySize * count));
       ix.U16(2);                               // wLongsPerEntry
       ix.U8(0);                                // bIndexSubType
       ix.U8(kIndexOfChunks);                   // bIndexType
-      ix.U32(static_cast<uint32_t>(frames.size()));  // nEntriesInUse
-      ix.U32(Stream.ChunkId);                  // dwChunkId
+      ix.U32(static_cast<uint32_t>(count));    // nEntriesInUse
+      ix.U32(st.ChunkId);                      // dwChunkId
       ix.U64(File.RiffStart);                  // qwBaseOffset
       ix.U32(0);                               // dwReserved3
-      for (const auto& f : frames) {
+      for (const auto& f : chunks) {
+        if (f.Stream != s) continue;
         ix.U32(static_cast<uint32_t>(f.Offset - File.RiffStart));  // dwOffset (of the data)
         ix.U32(f.Size | (f.Key ? 0 : kNotKeyFrame));               // dwSize
       }
+      const uint64_t at = File.End;
       room = Append(ix.Data(), ix.Size());
       if (room)
-        Stream.SuperIndex.push_back(
-            {indexAt, static_cast<uint32_t>(ix.Size()), static_cast<uint32_t>(frames.size())});
+        st.SuperIndex.push_back({at, static_cast<uint32_t>(ix.Size()),
+                                 Clamp32(st.Length - st.SegmentStartLength)});
     }
     moviEnd = File.End;
     if (room && File.FirstSegment) {
       // idx1 after the first movi list, for readers without OpenDML; offsets from 'movi'.
       TByteBuffer idx;
-      idx.Reserve(8 + kIdx1EntrySize * frames.size());
+      idx.Reserve(8 + kIdx1EntrySize * chunks.size());
       idx.U32(FourCC("idx1"));
-      idx.U32(static_cast<uint32_t>(kIdx1EntrySize * frames.size()));
-      for (const auto& f : frames) {
-        idx.U32(Stream.ChunkId);                                          // dwChunkId
+      idx.U32(static_cast<uint32_t>(kIdx1EntrySize * chunks.size()));
+      for (const auto& f : chunks) {
+        idx.U32(Streams[f.Stream].ChunkId);                               // dwChunkId
         idx.U32(f.Key ? kAviifKeyFrame : 0);                              // dwFlags
         idx.U32(static_cast<uint32_t>(f.Offset - 8 - (File.MoviStart + 8)));  // dwOffset
         idx.U32(f.Size);                                                  // dwSize
       }
       room = Append(idx.Data(), idx.Size());
     }
-    if (room || frames.empty()) break;
-    // Take back what went in, give up the last frame, and try again.
-    Stream.SuperIndex.resize(segments);
-    DropLastFrame();
+    if (room || chunks.empty()) break;
+    // Take back what went in, give up the last chunk, and try again.
+    for (size_t s = 0; s < Streams.size(); ++s) Streams[s].SuperIndex.resize(segments[s]);
+    DropLastChunk();
     ok = false;
   }
   ok = room && ok;
   ok = PatchU32(File.MoviStart + 4, static_cast<uint32_t>(moviEnd - File.MoviStart - 8)) && ok;
   if (File.FirstSegment) {
-    Stream.FramesInFirstSegment = static_cast<uint32_t>(frames.size());
+    for (auto& st : Streams) st.ChunksInFirstSegment = st.Chunks;
     File.FirstSegment = false;
   }
   ok = PatchU32(File.RiffStart + 4, Clamp32(File.End - File.RiffStart - 8)) && ok;
-  Stream.Segment.clear();
+  File.Segment.clear();
   File.SegmentOpen = false;
   const int32_t header = UpdateHeader();
   return ok ? header : kAviErrFileWrite;
 }
 
-void TAviFileWriter::DropLastFrame() {
-  const TIndexEntry last = Stream.Segment.back();
-  Stream.Segment.pop_back();
-  --Stream.Frames;
+void TAviFileWriter::DropLastChunk() {
+  const TIndexEntry last = File.Segment.back();
+  File.Segment.pop_back();
+  TStreamState& st = Streams[last.Stream];
+  --st.Chunks;
+  st.Length -= st.SampleSize != 0 ? last.Size / st.SampleSize : 1;
   File.End = last.Offset - 8;  // the chunk's header
-  Fail("the disk had no room for the index: frames were dropped from the end");
+  Fail("the disk had no room for the index: chunks were dropped from the end");
   const bool cut = ::ftruncate(File.Fd, static_cast<off_t>(File.End)) == 0;
   static_cast<void>(cut);
 }
 
 int32_t TAviFileWriter::UpdateHeader() {
-  const uint32_t buffer = std::max(Format.SuggestedBufferSize, Stream.LargestFrame);
-  const uint32_t firstFrames = File.FirstSegment ? Stream.Frames : Stream.FramesInFirstSegment;
+  const TStreamState& video = Streams[0];
+  const uint32_t firstFrames = File.FirstSegment ? video.Chunks : video.ChunksInFirstSegment;
+  uint64_t bytesPerSecond = uint64_t{video.LargestChunk} * Format.Rate;
   bool ok = true;
-  // The segment entries before their count, so a reader never sees a count without entries.
-  if (!Stream.SuperIndex.empty()) {
-    TByteBuffer entries;
-    for (const auto& e : Stream.SuperIndex) {
-      entries.U64(e.Offset);    // qwOffset
-      entries.U32(e.Size);      // dwSize
-      entries.U32(e.Duration);  // dwDuration
+  for (const auto& st : Streams) {
+    bytesPerSecond += st.BytesPerSecond;
+    // The segment entries before their count, so a reader never sees a count without entries.
+    if (!st.SuperIndex.empty()) {
+      TByteBuffer entries;
+      for (const auto& e : st.SuperIndex) {
+        entries.U64(e.Offset);    // qwOffset
+        entries.U32(e.Size);      // dwSize
+        entries.U32(e.Duration);  // dwDuration
+      }
+      const uint64_t at = st.IndxAt + kIndexHeaderSize;
+      if (::pwrite(File.Fd, entries.Data(), entries.Size(), static_cast<off_t>(at)) !=
+          static_cast<ssize_t>(entries.Size()))
+        ok = Fail(std::string("cannot update the AVI headers: ") + std::strerror(errno));
     }
-    const uint64_t at = File.IndxAt + kIndexHeaderSize;
-    if (::pwrite(File.Fd, entries.Data(), entries.Size(), static_cast<off_t>(at)) !=
-        static_cast<ssize_t>(entries.Size()))
-      ok = Fail(std::string("cannot update the AVI headers: ") + std::strerror(errno));
+    const uint32_t buffer = std::max(st.Suggested, st.LargestChunk);
+    ok = ok && PatchU32(st.IndxAt + 4, static_cast<uint32_t>(st.SuperIndex.size()));
+    ok = ok && PatchU32(st.StrhAt + 32, Clamp32(st.Length));
+    ok = ok && PatchU32(st.StrhAt + 36, buffer);
   }
-  ok = ok && PatchU32(File.IndxAt + 4, static_cast<uint32_t>(Stream.SuperIndex.size()));
-  ok = ok && PatchU32(File.AvihAt + 4, Clamp32(uint64_t{Stream.LargestFrame} * Format.Rate));
+  ok = ok && PatchU32(File.AvihAt + 4, Clamp32(bytesPerSecond));
   ok = ok && PatchU32(File.AvihAt + 16, firstFrames);
-  ok = ok && PatchU32(File.AvihAt + 28, buffer);
-  ok = ok && PatchU32(File.StrhAt + 32, Stream.Frames);
-  ok = ok && PatchU32(File.StrhAt + 36, buffer);
-  ok = ok && PatchU32(File.DmlhAt, Stream.Frames);
+  ok = ok && PatchU32(File.AvihAt + 28, std::max(Format.SuggestedBufferSize, video.LargestChunk));
+  ok = ok && PatchU32(File.DmlhAt, video.Chunks);
   return ok ? kAviOk : kAviErrFileWrite;
+}
+
+int32_t TAviFileWriter::MakeRoom(uint64_t chunkBytes) {
+  if (File.SegmentOpen && !File.Segment.empty() &&
+      File.End + chunkBytes + IndexBytes(File.Segment.size() + 1) - File.RiffStart > SegmentLimit) {
+    if (const int32_t rc = CloseSegment(); rc != kAviOk) return rc;
+  }
+  // Room for the chunk and for the index that will list it, before anything is written, so a
+  // chunk refused for want of room leaves room for the index of the chunks before.
+  constexpr uint64_t kSegmentHeader = 24;
+  const uint64_t segmentHeader = File.SegmentOpen ? 0 : kSegmentHeader;
+  if (!EnsureRoom(File.End + segmentHeader + chunkBytes + IndexBytes(File.Segment.size() + 1)))
+    return kAviErrFileWrite;
+  if (!File.SegmentOpen) return BeginSegment();
+  return kAviOk;
+}
+
+int32_t TAviFileWriter::AppendChunk(uint8_t stream, const void* data, size_t size, bool keyFrame) {
+  uint8_t header[8];
+  StoreU32(header, Streams[stream].ChunkId);
+  StoreU32(header + 4, static_cast<uint32_t>(size));
+  const uint64_t at = File.End;
+  if (!Append(header, sizeof header, data, size)) return kAviErrFileWrite;
+  AddToIndex(stream, at, size, keyFrame);
+  return kAviOk;
 }
 
 int32_t TAviFileWriter::WriteFrame(const void* data, size_t size, bool keyFrame) {
@@ -512,28 +581,17 @@ int32_t TAviFileWriter::WriteFrame(const void* data, size_t size, bool keyFrame)
 int32_t TAviFileWriter::AppendFrame(const void* data, size_t size, bool keyFrame) {
   const bool direct = Direct.FrameBytes != 0 && size >= Direct.FrameBytes && OpenDirect();
   // The chunk, and with direct writes the JUNK chunks before and after it at most.
-  const uint64_t chunk = 8 + size + (size & 1) + (direct ? 2 * (Direct.Block + 8) : 0);
-  if (File.SegmentOpen && !Stream.Segment.empty() &&
-      File.End + chunk + IndexBytes(Stream.Segment.size() + 1) - File.RiffStart > SegmentLimit) {
-    if (const int32_t rc = CloseSegment(); rc != kAviOk) return rc;
-  }
-  // Room for the frame and for the index that will list it, before anything is written, so a
-  // frame refused for want of room leaves room for the index of the frames before.
-  constexpr uint64_t kSegmentHeader = 24;
-  const uint64_t segmentHeader = File.SegmentOpen ? 0 : kSegmentHeader;
-  if (!EnsureRoom(File.End + segmentHeader + chunk + IndexBytes(Stream.Segment.size() + 1)))
-    return kAviErrFileWrite;
-  if (!File.SegmentOpen) {
-    if (const int32_t rc = BeginSegment(); rc != kAviOk) return rc;
-  }
-  uint8_t header[8];
-  StoreU32(header, Stream.ChunkId);
-  StoreU32(header + 4, static_cast<uint32_t>(size));
+  if (const int32_t rc = MakeRoom(8 + size + (size & 1) + (direct ? 2 * (Direct.Block + 8) : 0));
+      rc != kAviOk)
+    return rc;
   if (direct) {
+    uint8_t header[8];
+    StoreU32(header, Streams[0].ChunkId);
+    StoreU32(header + 4, static_cast<uint32_t>(size));
     if (File.End % Direct.Block != 0 && !PadToBlock()) return kAviErrFileWrite;
     const uint64_t at = File.End;
     if (AppendDirect(header, data, size)) {
-      AddToIndex(at, size, keyFrame);
+      AddToIndex(0, at, size, keyFrame);
       return kAviOk;
     }
     const int err = errno;
@@ -548,16 +606,32 @@ int32_t TAviFileWriter::AppendFrame(const void* data, size_t size, bool keyFrame
     CloseDirect();
     Direct.FrameBytes = 0;
   }
-  const uint64_t at = File.End;
-  if (!Append(header, sizeof header, data, size)) return kAviErrFileWrite;
-  AddToIndex(at, size, keyFrame);
-  return kAviOk;
+  return AppendChunk(0, data, size, keyFrame);
 }
 
-void TAviFileWriter::AddToIndex(uint64_t at, size_t size, bool keyFrame) {
-  Stream.Segment.push_back({at + 8, static_cast<uint32_t>(size), keyFrame});
-  ++Stream.Frames;
-  Stream.LargestFrame = std::max(Stream.LargestFrame, static_cast<uint32_t>(size));
+int32_t TAviFileWriter::WriteAudio(const void* data, size_t size) {
+  if (!Begun || File.Fd < 0 || Streams.size() < 2) {
+    Error = Streams.size() < 2 ? "the AVI file has no sound stream" : "the AVI file is not open";
+    return kAviErrBadHandle;
+  }
+  const uint32_t unit = Streams[1].SampleSize;
+  if (size == 0 || size > kLargestFrame || (unit != 0 && size % unit != 0)) {
+    Error = "sound chunk of " + std::to_string(size) + " bytes is not whole units";
+    return kAviErrBadSize;
+  }
+  if (WriteFailed) return kAviErrFileWrite;  // Error still says why
+  int32_t rc = MakeRoom(8 + size + (size & 1));
+  if (rc == kAviOk) rc = AppendChunk(1, data, size, true);
+  if (rc != kAviOk) WriteFailed = true;
+  return rc;
+}
+
+void TAviFileWriter::AddToIndex(uint8_t stream, uint64_t at, size_t size, bool keyFrame) {
+  TStreamState& st = Streams[stream];
+  File.Segment.push_back({at + 8, static_cast<uint32_t>(size), stream, keyFrame});
+  ++st.Chunks;
+  st.Length += st.SampleSize != 0 ? size / st.SampleSize : 1;
+  st.LargestChunk = std::max(st.LargestChunk, static_cast<uint32_t>(size));
 }
 
 int32_t TAviFileWriter::Finish() {

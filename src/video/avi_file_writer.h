@@ -1,7 +1,8 @@
 #pragma once
-// An AVI file with one video stream, written chunk by chunk: RIFF 'AVI ' with the headers, the
-// frames and an idx1 index, continued past the segment limit by OpenDML 'AVIX' segments, each
-// with its standard index (ix00) listed in the super index (indx) of the stream header.
+// An AVI file with one video stream and at most one sound stream, written chunk by chunk: RIFF
+// 'AVI ' with the headers, the chunks and an idx1 index, continued past the segment limit by
+// OpenDML 'AVIX' segments, each with a standard index per stream (ix00, ix01) listed in that
+// stream's super index (indx).
 //
 // The file stays readable at every moment: each frame goes to disk in one write, the sizes of a
 // segment's RIFF and movi lists are left 0 (meaning "to the end of the file") until the segment
@@ -19,7 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "video/avi_audio_format.h"
+
 namespace qc {
+
+class TByteBuffer;
 
 // What the stream header (strh), format (strf) and name (strn) say.
 struct TAviStreamFormat {
@@ -60,18 +65,25 @@ class TAviFileWriter {
   TAviFileWriter(const TAviFileWriter&) = delete;
   TAviFileWriter& operator=(const TAviFileWriter&) = delete;
 
-  // Writes the headers. Returns 0 or an AVI result code (LastError tells why).
-  int32_t Begin(const TAviStreamFormat& format);
+  // Writes the headers, with a sound stream when audio is given. Returns 0 or an AVI result
+  // code (LastError tells why).
+  int32_t Begin(const TAviStreamFormat& format, const TAviAudioFormat* audio = nullptr);
   // Appends one frame chunk, written with one system call, and only when the file has room for
   // it and for the index that will list it. A failed write is cut off again, so the file ends
-  // after the last complete frame, and every later call fails without writing: a frame that
+  // after the last complete chunk, and every later call fails without writing: a frame that
   // follows a lost one could not be decoded. Returns 0 or kAviErrFileWrite.
   int32_t WriteFrame(const void* data, size_t size, bool keyFrame);
+  // Appends one chunk of the sound stream (whole units of its format), likewise.
+  int32_t WriteAudio(const void* data, size_t size);
   // Completes the segment, writes the indexes, fills in the totals and closes the file. The
   // first failure is returned; what could be written stays readable. Later calls return 0.
   int32_t Finish();
 
-  uint32_t FramesWritten() const { return Stream.Frames; }
+  uint32_t FramesWritten() const { return Streams[0].Chunks; }
+  // Units of the sound stream written so far (its strh length).
+  uint64_t AudioUnitsWritten() const { return Streams.size() > 1 ? Streams[1].Length : 0; }
+  // The file's size so far.
+  uint64_t BytesWritten() const { return File.End; }
   // Frames written past the page cache so far.
   uint32_t DirectFrames() const { return Direct.Frames; }
   const std::string& LastError() const { return Error; }
@@ -80,12 +92,13 @@ class TAviFileWriter {
   struct TIndexEntry {
     uint64_t Offset;  // of the chunk's data
     uint32_t Size;    // of the chunk's data
+    uint8_t Stream;
     bool Key;
   };
   struct TSegmentEntry {
-    uint64_t Offset;    // of the ix00 chunk
-    uint32_t Size;      // of the ix00 chunk, header included
-    uint32_t Duration;  // frames in the segment
+    uint64_t Offset;    // of the stream's ix0n chunk
+    uint32_t Size;      // of that chunk, header included
+    uint32_t Duration;  // the stream's units in the segment
   };
 
   // Where things are in the file.
@@ -98,18 +111,25 @@ class TAviFileWriter {
     bool SegmentOpen = false;  // a movi list takes frames
     // Offsets of header fields filled in later.
     uint64_t AvihAt = 0;
+    uint64_t DmlhAt = 0;
+    std::vector<TIndexEntry> Segment;  // chunks of the current segment in file order (the
+                                       // first segment's make idx1 too)
+  };
+  // What has been written into one stream.
+  struct TStreamState {
+    uint32_t ChunkId = 0;   // '00dc' or '00db'; '01wb'
+    uint32_t IndexId = 0;   // 'ix00'; 'ix01'
+    uint32_t SampleSize = 0;  // bytes a unit of the strh length; 0: a chunk is a unit
+    uint32_t BytesPerSecond = 0;
+    uint32_t Suggested = 0;   // the suggested buffer size asked for
+    uint32_t Chunks = 0;
+    uint64_t Length = 0;      // in units
+    uint32_t ChunksInFirstSegment = 0;
+    uint32_t LargestChunk = 0;
+    uint64_t SegmentStartLength = 0;        // Length when the current segment began
+    std::vector<TSegmentEntry> SuperIndex;  // completed segments
     uint64_t StrhAt = 0;
     uint64_t IndxAt = 0;
-    uint64_t DmlhAt = 0;
-  };
-  // What has been written into the stream.
-  struct TStreamState {
-    uint32_t ChunkId = 0;  // '00dc' or '00db'
-    uint32_t Frames = 0;
-    uint32_t FramesInFirstSegment = 0;
-    uint32_t LargestFrame = 0;
-    std::vector<TIndexEntry> Segment;       // frames of the current segment (the first: idx1 too)
-    std::vector<TSegmentEntry> SuperIndex;  // completed segments
   };
 
   struct TAlignedFree {
@@ -129,16 +149,25 @@ class TAviFileWriter {
   int32_t CloseSegment();
   int32_t BeginSegment();
   int32_t UpdateHeader();
-  uint64_t IndexBytes(size_t frames) const;
+  uint64_t IndexBytes(size_t chunks) const;
+  // Starts a new segment when a chunk of this many bytes would take the current one past its
+  // limit, and opens one where none is open.
+  int32_t MakeRoom(uint64_t chunkBytes);
+  // Appends a chunk of a stream through the page cache and indexes it.
+  int32_t AppendChunk(uint8_t stream, const void* data, size_t size, bool keyFrame);
+  void AddStreamHeader(TByteBuffer& h, uint8_t stream, uint32_t type, uint32_t handler,
+                       uint32_t scale, uint32_t rate, int32_t quality, uint32_t sampleSize,
+                       uint32_t suggested, uint32_t width, uint32_t height,
+                       const std::vector<uint8_t>& format, const std::string& name);
   // Appends bytes at the end; on failure cuts the file back and returns false.
   bool Append(const void* a, size_t aSize, const void* b = nullptr, size_t bSize = 0);
   bool PatchU32(uint64_t at, uint32_t value);
   // Makes sure the file can grow to end bytes: within the file-size limit and the free space of
   // its file system. False when it cannot.
   bool EnsureRoom(uint64_t end);
-  // Drops the last frame of the open segment from the file and the index (to make room for the
+  // Drops the last chunk of the open segment from the file and the index (to make room for the
   // index when it could not be written).
-  void DropLastFrame();
+  void DropLastChunk();
   // Opens the direct path if it is not open yet; false when the file system has none.
   bool OpenDirect();
   void CloseDirect();
@@ -146,10 +175,10 @@ class TAviFileWriter {
   bool PadToBlock();
   // Appends a frame chunk past the page cache; false with errno set when it could not.
   bool AppendDirect(const uint8_t header[8], const void* data, size_t size);
-  void AddToIndex(uint64_t at, size_t size, bool keyFrame);
+  void AddToIndex(uint8_t stream, uint64_t at, size_t size, bool keyFrame);
   bool Fail(const std::string& what);
 
-  // Room for what is still to come: the frames are never allowed to take what the index needs.
+  // Room for what is still to come: the chunks are never allowed to take what the index needs.
   struct TRoomState {
     uint64_t SizeLimit = 0;    // the process's file-size limit; 0 for none
     bool Check = true;         // the file system tells its free space
@@ -159,11 +188,11 @@ class TAviFileWriter {
   TFileState File;
   TRoomState Room;
   TDirectState Direct;
-  TStreamState Stream;
+  std::vector<TStreamState> Streams;  // the video stream first
   TAviStreamFormat Format;
   uint64_t SegmentLimit;
   bool Begun = false;
-  bool WriteFailed = false;  // a frame could not be written: nothing more is appended
+  bool WriteFailed = false;  // a chunk could not be written: nothing more is appended
   std::string Error;
 };
 

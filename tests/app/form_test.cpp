@@ -121,6 +121,7 @@ TCaptureSetting Sentinel() {
   s.CapturePriority = 99;
   s.EncodePriority = 99;
   s.AudioOutFormat = 9;
+  s.AudioInAvi = true;
   return s;
 }
 
@@ -160,6 +161,7 @@ TEST_F(FormTest, EveryFieldSurvivesControlsRoundTrip) {
     p.MirrorVert = true;
     p.MirrorHorz = true;
     p.AudioEnabled = true;
+    p.AudioInAvi = true;
     p.AudioInDeviceName = "Sine source at 1000 Hz";
     p.AudioInDeviceNumber = 1;
     p.AudioInFreq = 48000;

@@ -5,11 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "support/process.h"
 #include "support/pulse_server.h"
+#include "support/sound_analysis.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_server.h"
 
@@ -22,6 +32,16 @@ double Duration(const std::string& file, const char* stream) {
   auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=duration", "-of",
                        "csv=p=0", file});
   return r.ExitCode == 0 ? std::atof(r.Out.c_str()) : -1;
+}
+
+// A stream's length as its header counts it (strh dwLength units of Scale/Rate seconds).
+double HeaderSeconds(const std::string& file, const char* stream) {
+  auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=nb_frames,time_base",
+                       "-of", "csv=p=0", file});
+  unsigned long long units = 0, num = 0, den = 0;
+  // csv order: time_base first ("1/44100"), then nb_frames
+  if (r.ExitCode != 0 || std::sscanf(r.Out.c_str(), "%llu/%llu,%llu", &num, &den, &units) != 3 || den == 0) return -1;
+  return static_cast<double>(units) * static_cast<double>(num) / static_cast<double>(den);
 }
 
 class RecordSoundTest : public ::testing::Test {
@@ -77,10 +97,96 @@ TEST_F(RecordSoundTest, Mp3ThroughATemporaryWavFile) {
 
 TEST_F(RecordSoundTest, WithoutASoundServerThePictureIsStillRecorded) {
   Sound->Stop();
-  auto r = Record({});
-  ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_GT(Duration(Dir.File("clip.avi"), "v:0"), 0);
-  EXPECT_FALSE(std::filesystem::exists(Dir.File("clip.wav")));
+  for (const char* inAvi : {"AudioInAvi=0", "AudioInAvi=1"}) {
+    SCOPED_TRACE(inAvi);
+    auto r = Record({"--set", inAvi});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_GT(Duration(Dir.File("clip.avi"), "v:0"), 0);
+    EXPECT_EQ(FilesIn(), 1u) << "no sound file";
+    auto probe = RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                             Dir.File("clip.avi")});
+    EXPECT_EQ(probe.Out, "video\n") << "no empty sound stream";
+  }
+}
+
+// With AudioInAvi the sound is the AVI file's second stream and no sound file is made. The
+// stream's header counts exactly the sound written, which is the tone the source delivered.
+TEST_F(RecordSoundTest, SoundInsideTheAvi) {
+  struct TCase {
+    const char* Format;  // AudioOutFormat
+    const char* Codec;   // what ffprobe names the sound stream
+  };
+  for (const TCase c : {TCase{"0", "pcm_s16le"}, TCase{"1", "mp3"}}) {
+    SCOPED_TRACE(c.Codec);
+    std::filesystem::remove(Dir.File("clip.avi"));
+    auto r = Record({"--set", "AudioInAvi=1", "--set", std::string("AudioOutFormat=") + c.Format});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("  dropped 0  "), std::string::npos) << "the status line, with its sound fields:\n" << r.Err;
+    EXPECT_NE(r.Err.find("  overruns "), std::string::npos);
+    const std::string avi = Dir.File("clip.avi");
+    EXPECT_EQ(FilesIn(), 1u) << "no sound file beside the video";
+    auto probe = RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name,sample_rate",
+                             "-of", "csv=p=0", avi});
+    ASSERT_EQ(probe.ExitCode, 0) << probe.Err;
+    EXPECT_EQ(probe.Out, std::string("rawvideo,video\n") + c.Codec + ",audio,44100\n") << probe.Err;
+    EXPECT_GT(Duration(avi, "v:0"), 0);
+    auto decoded = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", avi, "-map", "0:a:0", "-f", "s16le",
+                               "-acodec", "pcm_s16le", "-ac", "1", "-"});
+    ASSERT_EQ(decoded.ExitCode, 0) << decoded.Err;
+    const auto samples =
+        test::DecodePcmChannel(reinterpret_cast<const uint8_t*>(decoded.Out.data()), decoded.Out.size(), 16, 1);
+    const double seconds = static_cast<double>(samples.size()) / 44100;
+    ExpectSoundFromTheSource(seconds);
+    EXPECT_NEAR(test::DominantFrequency(samples, 44100), 1000.0, 10.0);
+    // The header's length (units of its time base) is the sound written (MP3: within the decoder's
+    // frames of delay).
+    EXPECT_NEAR(HeaderSeconds(avi, "a:0"), seconds, std::string(c.Codec) == "mp3" ? 2 * 1152.0 / 44100 : 1.0 / 44100);
+  }
+}
+
+// A single-file recording killed midway still decodes to both streams, the sound being the tone.
+TEST_F(RecordSoundTest, KilledSingleFileRecordingKeepsItsSound) {
+  const std::string avi = Dir.File("clip.avi");
+  std::vector<std::string> argv{test::BuiltProgram("quillo-cli"), "record", "-o", avi, "--seconds", "60", "--setting",
+                                Dir.File("none.ini"), "--set", "AudioEnabled=1", "--set", "AudioInAvi=1", "--set",
+                                std::string("AudioInDeviceName=") + test::PulseServer::kToneDescription};
+  std::vector<std::string> env = Sound->Environment();
+  env.push_back(Display->DisplayEnv());
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);  // ours come first and win
+  std::vector<char*> a, v;
+  for (auto& arg : argv) a.push_back(arg.data());
+  for (auto& var : env) v.push_back(var.data());
+  a.push_back(nullptr);
+  v.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, a[0], &actions, nullptr, a.data(), v.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Killed once two seconds of tone were delivered and over a second of frames is in the file, so
+  // that sound pieces have been written after frames.
+  const std::uint64_t mark = Sound->ToneFrames();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline &&
+         (Sound->ToneFrames() - mark < 2 * 44100 || !std::filesystem::exists(avi) ||
+          std::filesystem::file_size(avi) < 20u * 1024 * 1024))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the recording ended before it was killed";
+  auto decoded = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", avi, "-map", "0:a:0", "-f", "s16le",
+                             "-acodec", "pcm_s16le", "-ac", "1", "-"});
+  ASSERT_EQ(decoded.ExitCode, 0) << decoded.Err;
+  const auto samples =
+      test::DecodePcmChannel(reinterpret_cast<const uint8_t*>(decoded.Out.data()), decoded.Out.size(), 16, 1);
+  EXPECT_GE(samples.size(), 44100u / 2) << "at least one sound piece";
+  EXPECT_NEAR(test::DominantFrequency(samples, 44100), 1000.0, 10.0);
+  const auto frames = RunProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                  "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", avi});
+  EXPECT_GE(std::atoi(frames.Out.c_str()), 15) << frames.Out << frames.Err;
 }
 
 }  // namespace

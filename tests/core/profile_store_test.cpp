@@ -82,7 +82,7 @@ TEST(ProfileStore, KeysAreWrittenInFileOrder) {
       "AudioInDeviceNumber=-1\r\nAudioInFreq=44100\r\nAudioInQubit=16\r\nAudioInChannels=2\r\n"
       "AudioOutFormat=0\r\nAudioOutMP3Quality=5\r\nAudioOutMP3Bitrate=128\r\nCapturePriority=4\r\n"
       "EncodePriority=3\r\nHotKey=12\r\nHotKeyMod=3\r\nStowholdEnabled=0\r\nStowholdSize=90\r\n"
-      "DesktopTrimingEnabled=0\r\nDrawCursor=0\r\nCaptureBackend=0\r\n\r\n";
+      "DesktopTrimingEnabled=0\r\nDrawCursor=0\r\nCaptureBackend=0\r\nAudioInAvi=0\r\n\r\n";
   EXPECT_EQ(text, expected);
 }
 

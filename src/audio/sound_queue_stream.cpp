@@ -1,0 +1,55 @@
+#include "audio/sound_queue_stream.h"
+
+namespace qc {
+
+namespace {
+
+// Bytes asked of the source per step: a tenth of a second of 48 kHz stereo 32-bit sound.
+constexpr uint32_t kStepBytes = 38400;
+
+}  // namespace
+
+int64_t TSoundQueueStream::Read(void*, int64_t) { return 0; }
+
+int64_t TSoundQueueStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  Queue.Push(Buffer, static_cast<size_t>(Count));
+  Written += Count;
+  return Count;
+}
+
+int64_t TSoundQueueStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  const bool stays = (Origin == TSeekOrigin::soCurrent && Offset == 0) ||
+                     (Origin == TSeekOrigin::soBeginning && Offset == Written) ||
+                     (Origin == TSeekOrigin::soEnd && Offset == 0);
+  if (!stays) throw EAuException("A sound queue cannot be positioned.");
+  return Written;
+}
+
+void TSoundQueueStream::SetSize(int64_t NewSize) {
+  if (NewSize != Written) throw EAuException("A sound queue cannot be resized.");
+}
+
+TRawSoundOut::~TRawSoundOut() { ShutdownOutput(); }
+
+void TRawSoundOut::PrepareOutput() {
+  if (SinkStream == nullptr) throw EAuException("No stream is attached.");
+  OpenSource();
+}
+
+bool TRawSoundOut::OutputStep(bool Abort) {
+  if (!OutputAllowed) return true;
+  if (Abort) return false;
+  uint8_t* buffer = nullptr;
+  uint32_t bytes = kStepBytes;
+  Input()->NextBlock(buffer, bytes);
+  if (bytes > 0 && buffer != nullptr) SinkStream->WriteBuffer(buffer, bytes);
+  return bytes > 0;
+}
+
+void TRawSoundOut::FinishOutput() {
+  FreeSinkStream();
+  CloseSource();
+}
+
+}  // namespace qc
