@@ -20,6 +20,7 @@ namespace qc {
 namespace {
 
 using test::DecodeFrames;
+using test::RunInChild;
 using test::MakeFrame;
 using test::RunProcess;
 using test::StreamParams;
@@ -56,14 +57,6 @@ std::string MakeSound(const SoundCase& c, size_t firstFrame, size_t frames) {
     }
   }
   return out;
-}
-
-int RunInChild(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 class AviSound : public ::testing::TestWithParam<SoundCase> {};

@@ -22,6 +22,7 @@ namespace qc {
 namespace {
 
 using test::DecodeFrames;
+using test::RunInChild;
 using test::MakeFrame;
 using test::ProbeVideo;
 using test::StreamParams;
@@ -31,15 +32,6 @@ using test::TopDown;
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 120;
 constexpr size_t kDecodedBytes = size_t{kWidth} * kHeight * 3;
-
-// Runs body in a child process; returns its exit code, or 128 + the signal that ended it.
-int RunInChild(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 TAVIStreamParams ParamsFor(const std::string& codec) {
   auto p = StreamParams(kWidth, kHeight, 30);

@@ -1,5 +1,8 @@
 #include "video/avi_test_util.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -79,6 +82,14 @@ double Psnr(const uint8_t* a, const uint8_t* b, size_t size) {
   }
   if (sum == 0) return 99;
   return 10 * std::log10(255.0 * 255.0 / (sum / double(size)));
+}
+
+int RunInChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 int CountOf(const std::string& bytes, const std::string& text) {

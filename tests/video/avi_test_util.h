@@ -2,6 +2,7 @@
 // Helpers of the AVI writer tests: known frames, and reading files back with ffprobe/ffmpeg.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ double Psnr(const uint8_t* a, const uint8_t* b, size_t size);
 
 // The little-endian 32-bit field of bytes at at.
 uint32_t U32At(const std::string& bytes, size_t at);
+
+// Runs body in a child process; returns its exit code, or 128 + the signal that ended it (a
+// writer killed midway).
+int RunInChild(const std::function<int()>& body);
 
 // Number of times text occurs in bytes.
 int CountOf(const std::string& bytes, const std::string& text);
