@@ -168,11 +168,15 @@ TEST_F(CliRecordTest, HangUpAndClosedPipeStillCompleteTheFile) {
     ::close(fds[1]);
     if (!c.ClosedPipe) ::close(errFd);
     ASSERT_GT(run.Pid, 0);
-    // The file takes its name when capture starts; wait for frames after the headers.
+    // The file takes its name when capture starts, with its headers already written; wait for
+    // three frames after them.
+    std::uintmax_t headers = 0;
     bool recording = false;
     for (int i = 0; i < 600 && !recording; ++i) {
       std::error_code ec;
-      recording = std::filesystem::file_size(avi, ec) > 64 * 48 * 3 * 3 && !ec;
+      const std::uintmax_t size = std::filesystem::file_size(avi, ec);
+      if (!ec && headers == 0) headers = size;
+      recording = !ec && size > headers + 64 * 48 * 3 * 3;
       if (!recording) std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(recording);
