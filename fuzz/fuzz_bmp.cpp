@@ -5,19 +5,19 @@
 
 #include "video/bitmap.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  qc::TBitmap Bmp;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qc::TBitmap bmp;
   try {
-    Bmp.LoadFromBytes(Data, Size);
+    bmp.LoadFromBytes(data, size);
   } catch (const qc::EBitmapError&) {
     return 0;
   }
-  const std::vector<uint8_t> Saved = Bmp.SaveToBytes();
-  qc::TBitmap Again;
-  Again.LoadFromBytes(Saved);
-  if (!(Again == Bmp)) std::abort();
-  qc::TBitmap Wide;
-  Wide.LoadFromBytesAs(qc::pf24bit, Data, Size);
-  if (Wide.Width() != Bmp.Width() || Wide.Height() != Bmp.Height()) std::abort();
+  const std::vector<uint8_t> saved = bmp.SaveToBytes();
+  qc::TBitmap again;
+  again.LoadFromBytes(saved);
+  if (!(again == bmp)) std::abort();
+  qc::TBitmap wide;
+  wide.LoadFromBytesAs(qc::pf24bit, data, size);
+  if (wide.Width() != bmp.Width() || wide.Height() != bmp.Height()) std::abort();
   return 0;
 }

@@ -61,13 +61,13 @@ std::string ReadBack(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Folder();
   const std::string path = SettingPath;
-  const std::string text = ReadBack(path, std::string(reinterpret_cast<const char*>(Data), Size));
+  const std::string text = ReadBack(path, std::string(reinterpret_cast<const char*>(data), size));
   if (ReadBack(path, text) != text) std::abort();
 
-  WriteNew(path, Data, Size);
+  WriteNew(path, data, size);
   qc::TCaptureSettingList list;
   qc::LoadSettingList(list, path);
   const std::string saved = qc::SettingListText(list);

@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (h.HeaderBytes > 4096 || h.HeaderBytes > n) std::abort();
   if (h.DataSizePos + 4 != h.HeaderBytes) std::abort();
   if (h.RiffSizePos < 4 || h.RiffSizePos + 4 > h.DataSizePos) std::abort();
-  if (h.OldType == qc::wtDVIADPCM &&
-      (h.FactPos <= h.RiffSizePos || h.FactPos + 4 > h.DataSizePos))
+  if (h.OldType == qc::wtDVIADPCM && (h.FactPos <= h.RiffSizePos || h.FactPos + 4 > h.DataSizePos))
     std::abort();
   return 0;
 }

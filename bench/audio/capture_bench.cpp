@@ -43,7 +43,8 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 void Report(const char* what, std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
-  std::printf("%-44s min %7.1f  median %7.1f  max %7.1f ms\n", what, ms.front(), ms[ms.size() / 2], ms.back());
+  std::printf("%-44s min %7.1f  median %7.1f  max %7.1f ms\n", what, ms.front(), ms[ms.size() / 2],
+              ms.back());
 }
 
 void PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -103,8 +104,9 @@ void PeerLatency(const qc::test::PulseServer& server) {
   for (auto& e : env) cenv.push_back(e.data());
   cenv.push_back(nullptr);
   std::string dev = qc::test::PulseServer::kToneSource;
-  std::vector<std::string> argv = {"parec", "--raw", "--latency-msec=20", "--format=s16le", "--rate=44100",
-                                   "--channels=2", "-d", dev};
+  std::vector<std::string> argv = {
+      "parec", "--raw", "--latency-msec=20", "--format=s16le", "--rate=44100", "--channels=2",
+      "-d",    dev};
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
@@ -128,7 +130,8 @@ void PeerLatency(const qc::test::PulseServer& server) {
     }
     pollfd p{out[0], POLLIN, 0};
     char byte;
-    if (::poll(&p, 1, 5000) > 0 && ::read(out[0], &byte, 1) == 1) ms.push_back(Ms(Clock::now() - t0));
+    if (::poll(&p, 1, 5000) > 0 && ::read(out[0], &byte, 1) == 1)
+      ms.push_back(Ms(Clock::now() - t0));
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     ::close(out[0]);
@@ -164,8 +167,8 @@ void Soak(int seconds, int threads) {
   stop = true;
   for (auto& t : load) t.join();
   const double recorded = static_cast<double>(in.GetDelivered()) / (44100 * 4);
-  std::printf("soak: %d s with %d busy threads: %d overruns, %.2f s recorded in %.2f s\n", seconds, threads,
-              in.OverrunCount(), recorded, wall);
+  std::printf("soak: %d s with %d busy threads: %d overruns, %.2f s recorded in %.2f s\n", seconds,
+              threads, in.OverrunCount(), recorded, wall);
 }
 
 }  // namespace
@@ -174,8 +177,10 @@ int main(int argc, char** argv) {
   qc::InitMainThread();
   int soak = 0, threads = static_cast<int>(std::thread::hardware_concurrency());
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--soak") == 0 && i + 1 < argc) soak = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--load") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--soak") == 0 && i + 1 < argc)
+      soak = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--load") == 0 && i + 1 < argc)
+      threads = std::atoi(argv[++i]);
   }
   qc::test::PulseServer server({}, true);
   std::printf("capture start latency, %d starts each, 16-bit stereo 44100 Hz:\n", kRuns);

@@ -22,7 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string Le16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string Le32(uint32_t v) { return Le16(static_cast<uint16_t>(v)) + Le16(static_cast<uint16_t>(v >> 16)); }
+std::string Le32(uint32_t v) {
+  return Le16(static_cast<uint16_t>(v)) + Le16(static_cast<uint16_t>(v >> 16));
+}
 
 // Writes a WAV file: format chunk body, optional fact count, then `blocks` blocks made by fill.
 template <typename Fill>
@@ -81,10 +83,11 @@ void Report(const char* name, const std::string& path, const std::string& folder
     best = std::min(best, s);
     bestCp = std::min(bestCp, CopySeconds(path, folder + "/wave_in_bench_copy.wav"));
   }
-  std::printf("%-18s file %7.1f MB -> %7.1f MB PCM: reader %8.1f MB/s of file (%8.1f MB/s PCM out), "
-              "cp %8.1f MB/s, reader/cp %.2f\n",
-              name, fileMb, static_cast<double>(out) / 1e6, fileMb / best,
-              static_cast<double>(out) / 1e6 / best, fileMb / bestCp, bestCp / best);
+  std::printf(
+      "%-18s file %7.1f MB -> %7.1f MB PCM: reader %8.1f MB/s of file (%8.1f MB/s PCM out), "
+      "cp %8.1f MB/s, reader/cp %.2f\n",
+      name, fileMb, static_cast<double>(out) / 1e6, fileMb / best,
+      static_cast<double>(out) / 1e6 / best, fileMb / bestCp, bestCp / best);
 }
 
 }  // namespace
@@ -106,18 +109,22 @@ int main(int argc, char** argv) {
   const auto imaPer = static_cast<uint16_t>(qc::ImaBlockFrames(align, 2));
   const auto msPer = static_cast<uint16_t>(qc::MsBlockFrames(align, 2));
   const std::string ima = base + "_ima.wav";
-  WriteWave(ima, Le16(0x11) + Le16(2) + Le32(44100) + Le32(0) + Le16(align) + Le16(4) + Le16(2) + Le16(imaPer),
-            true, static_cast<uint32_t>(blocks * imaPer), align, blocks,
-            [](std::string& b, std::mt19937& rng) {
-              for (auto& c : b) c = static_cast<char>(rng());
-              b[2] = static_cast<char>(rng() % 89);
-              b[6] = static_cast<char>(rng() % 89);
-            });
+  WriteWave(
+      ima,
+      Le16(0x11) + Le16(2) + Le32(44100) + Le32(0) + Le16(align) + Le16(4) + Le16(2) + Le16(imaPer),
+      true, static_cast<uint32_t>(blocks * imaPer), align, blocks,
+      [](std::string& b, std::mt19937& rng) {
+        for (auto& c : b) c = static_cast<char>(rng());
+        b[2] = static_cast<char>(rng() % 89);
+        b[6] = static_cast<char>(rng() % 89);
+      });
   const std::string ms = base + "_ms.wav";
   std::string msFmt = Le16(2) + Le16(2) + Le32(44100) + Le32(0) + Le16(align) + Le16(4) + Le16(32) +
                       Le16(msPer) + Le16(7);
-  const int16_t pairs[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
-  for (const auto& p : pairs) msFmt += Le16(static_cast<uint16_t>(p[0])) + Le16(static_cast<uint16_t>(p[1]));
+  const int16_t pairs[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                               {240, 0}, {460, -208}, {392, -232}};
+  for (const auto& p : pairs)
+    msFmt += Le16(static_cast<uint16_t>(p[0])) + Le16(static_cast<uint16_t>(p[1]));
   WriteWave(ms, msFmt, true, static_cast<uint32_t>(blocks * msPer), align, blocks,
             [](std::string& b, std::mt19937& rng) {
               for (auto& c : b) c = static_cast<char>(rng());

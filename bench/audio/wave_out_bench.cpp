@@ -49,9 +49,9 @@ int Run(const std::vector<std::string>& argv) {
 }
 
 // Best wall time of Rounds runs.
-double Best(const std::vector<std::string>& argv, int Rounds) {
+double Best(const std::vector<std::string>& argv, int rounds) {
   double best = 1e9;
-  for (int i = 0; i < Rounds; ++i) {
+  for (int i = 0; i < rounds; ++i) {
     auto t0 = Clock::now();
     if (Run(argv) != 0) {
       std::fprintf(stderr, "failed: %s\n", argv[0].c_str());
@@ -63,8 +63,8 @@ double Best(const std::vector<std::string>& argv, int Rounds) {
 }
 
 // 60 s of music-like sound (two tones and some noise), so the encoder works as on real input.
-void WriteTestWav(const std::string& Path, int Seconds_) {
-  const int rate = 44100, frames = rate * Seconds_;
+void WriteTestWav(const std::string& path, int seconds) {
+  const int rate = 44100, frames = rate * seconds;
   std::vector<int16_t> s(static_cast<size_t>(frames) * 2);
   uint32_t noise = 12345;
   for (int i = 0; i < frames; ++i) {
@@ -78,7 +78,7 @@ void WriteTestWav(const std::string& Path, int Seconds_) {
   auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
   std::string h = "RIFF" + u32(data + 36) + "WAVEfmt " + u32(16) + u16(1) + u16(2) + u32(rate) +
                   u32(rate * 4) + u16(4) + u16(16) + "data" + u32(data);
-  std::ofstream f(Path, std::ios::binary);
+  std::ofstream f(path, std::ios::binary);
   f.write(h.data(), static_cast<std::streamsize>(h.size()));
   f.write(reinterpret_cast<const char*>(s.data()), data);
 }
@@ -86,7 +86,7 @@ void WriteTestWav(const std::string& Path, int Seconds_) {
 // An open-ended source handing out one buffer Repeat times (the capture source's role).
 class TRepeatSource : public qc::TAuInput {
  public:
-  TRepeatSource(std::vector<uint8_t> Block, int Repeat) : Data(std::move(Block)), Left(Repeat) {}
+  TRepeatSource(std::vector<uint8_t> block, int repeat) : Data(std::move(block)), Left(repeat) {}
   ~TRepeatSource() override { ReleaseReaders(); }
   uint32_t InBitsPerSample() override { return 16; }
   uint32_t InChannels() override { return 2; }
@@ -98,20 +98,20 @@ class TRepeatSource : public qc::TAuInput {
     TotalBytes = -1;
   }
   void StopSource() override { InUse = false; }
-  void ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) override {
+  void ProduceBlock(uint8_t*& buffer, uint32_t& bytes) override {
     if (Left == 0) {
-      Bytes = 0;
-      Buffer = nullptr;
+      bytes = 0;
+      buffer = nullptr;
       return;
     }
-    Bytes = std::min<uint32_t>(Bytes, static_cast<uint32_t>(Data.size() - Pos));
-    Buffer = Data.data() + Pos;
-    Pos += Bytes;
+    bytes = std::min<uint32_t>(bytes, static_cast<uint32_t>(Data.size() - Pos));
+    buffer = Data.data() + Pos;
+    Pos += bytes;
     if (Pos == Data.size()) {
       Pos = 0;
       --Left;
     }
-    Delivered += Bytes;
+    Delivered += bytes;
   }
 
  private:
@@ -131,18 +131,20 @@ int main(int argc, char** argv) {
   WriteTestWav(wav, 60);
 
   // 1. MP3: quillo-cli convert vs lame, alternating, best of 5 each.
-  const std::vector<std::string> ours{QC_CLI_PATH, "convert", wav, (dir / "ours.mp3").string(),
-                                      "--bitrate", "128", "--quality", "5"};
-  const std::vector<std::string> lame{"lame", "-S", "-b", "128", "-q", "5", wav,
-                                      (dir / "lame.mp3").string()};
+  const std::vector<std::string> ours{
+      QC_CLI_PATH, "convert", wav,         (dir / "ours.mp3").string(),
+      "--bitrate", "128",     "--quality", "5"};
+  const std::vector<std::string> lame{"lame", "-S", "-b", "128",
+                                      "-q",   "5",  wav,  (dir / "lame.mp3").string()};
   double tOurs = 1e9, tLame = 1e9;
   for (int i = 0; i < 5; ++i) {
     tOurs = std::min(tOurs, Best(ours, 1));
     tLame = std::min(tLame, Best(lame, 1));
   }
-  std::printf("mp3 60 s 44.1 kHz stereo 128 kbit/s q5: quillo-cli convert %.3f s, lame %.3f s, "
-              "ratio %.3f (goal <= 1.05)\n",
-              tOurs, tLame, tOurs / tLame);
+  std::printf(
+      "mp3 60 s 44.1 kHz stereo 128 kbit/s q5: quillo-cli convert %.3f s, lame %.3f s, "
+      "ratio %.3f (goal <= 1.05)\n",
+      tOurs, tLame, tOurs / tLame);
   std::printf("  sizes: ours %ju bytes, lame %ju bytes\n",
               static_cast<uintmax_t>(fs::file_size(dir / "ours.mp3")),
               static_cast<uintmax_t>(fs::file_size(dir / "lame.mp3")));
@@ -163,7 +165,8 @@ int main(int argc, char** argv) {
       qc::TAuFileStream plain((dir / "plain.raw").string(), qc::TAuFileStream::fmCreate);
       plain.WriteBuffer(block.data(), 44);  // a header's worth first, as the WAV file has
       for (int r = 0; r < repeat; ++r)
-        for (size_t at = 0; at < block.size(); at += 16384) plain.WriteBuffer(block.data() + at, 16384);
+        for (size_t at = 0; at < block.size(); at += 16384)
+          plain.WriteBuffer(block.data() + at, 16384);
     }
     tPlain = std::min(tPlain, Seconds(Clock::now() - t0));
     TRepeatSource source(block, repeat);

@@ -44,7 +44,8 @@ pid_t StartXvfb(std::string& display) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", nullptr};
+    const char* argv[] = {"Xvfb",      name,  "-screen",  "0",    "1920x1080x24",
+                          "-nolisten", "tcp", "-noreset", nullptr};
     pid_t pid = -1;
     const int rc = ::posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -130,7 +131,8 @@ int main(int argc, char** argv) {
     const xcb_window_t w = xcb_generate_id(c);
     const uint32_t pixel = 0x336699;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, kWidth, kHeight, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &pixel);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                      &pixel);
     xcb_map_window(c, w);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
@@ -166,7 +168,9 @@ int main(int argc, char** argv) {
         qc::DrawPixels32(frame, 0, 0, kWidth, kHeight, pixels);
         if (side == kWithPointer) pointer.Draw(frame, 0, 0, kWidth, kHeight, pixels);
       }
-      const double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0).count();
+      const double wall =
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0)
+              .count();
       const double cpu = (ThreadCpuNs() - cpu0 + ProcessRunNs(xvfb) - server0) / 1000;
       return Sample{cpu / frames, wall / frames};
     };
@@ -188,21 +192,30 @@ int main(int argc, char** argv) {
       w_[side] = Summarise(wall[side]);
     }
     const Stats &cp = c_[kPlain], &cq = c_[kWithPointer], &wp = w_[kPlain], &wq = w_[kWithPointer];
-    std::printf("1920x1080 frame step (grab through MIT-SHM + copy into a 24-bit frame), %d interleaved runs of %d "
-                "frames each\n",
-                runs, frames);
-    std::printf("CPU%s per frame:  without pointer median %7.1f us (%.1f-%.1f)  with pointer median %7.1f us "
-                "(%.1f-%.1f)  ratio %.4f\n",
-                xvfb > 0 ? " (ours + Xvfb)" : " (ours)", cp.Median, cp.Min, cp.Max, cq.Median, cq.Min, cq.Max,
-                cq.Median / cp.Median);
-    std::printf("wall time per frame:      without pointer median %7.1f us (%.1f-%.1f)  with pointer median %7.1f us "
-                "(%.1f-%.1f)  ratio %.4f\n",
-                wp.Median, wp.Min, wp.Max, wq.Median, wq.Min, wq.Max, wq.Median / wp.Median);
+    std::printf(
+        "1920x1080 frame step (grab through MIT-SHM + copy into a 24-bit frame), %d interleaved "
+        "runs of %d "
+        "frames each\n",
+        runs, frames);
+    std::printf(
+        "CPU%s per frame:  without pointer median %7.1f us (%.1f-%.1f)  with pointer median %7.1f "
+        "us "
+        "(%.1f-%.1f)  ratio %.4f\n",
+        xvfb > 0 ? " (ours + Xvfb)" : " (ours)", cp.Median, cp.Min, cp.Max, cq.Median, cq.Min,
+        cq.Max, cq.Median / cp.Median);
+    std::printf(
+        "wall time per frame:      without pointer median %7.1f us (%.1f-%.1f)  with pointer "
+        "median %7.1f us "
+        "(%.1f-%.1f)  ratio %.4f\n",
+        wp.Median, wp.Min, wp.Max, wq.Median, wq.Min, wq.Max, wq.Median / wp.Median);
     const Stats &ca = c_[kCarrier], &cb = c_[kCarrierWithPointer];
     const double pointerCpu = cb.Median - ca.Median;
-    std::printf("the pointer alone:        1-pixel grab median %7.1f us (%.1f-%.1f), with pointer %7.1f us (%.1f-%.1f)"
-                "  -> pointer %.1f us CPU per frame = %.2f %% of the frame step without it\n",
-                ca.Median, ca.Min, ca.Max, cb.Median, cb.Min, cb.Max, pointerCpu, 100 * pointerCpu / cp.Median);
+    std::printf(
+        "the pointer alone:        1-pixel grab median %7.1f us (%.1f-%.1f), with pointer %7.1f us "
+        "(%.1f-%.1f)"
+        "  -> pointer %.1f us CPU per frame = %.2f %% of the frame step without it\n",
+        ca.Median, ca.Min, ca.Max, cb.Median, cb.Min, cb.Max, pointerCpu,
+        100 * pointerCpu / cp.Median);
     xcb_disconnect(c);
   }
   if (xvfb > 0) {

@@ -5,13 +5,13 @@
 // write view, into the server's slot, into the read view, out of it), so memcpy / 4 is the bound.
 //   channel_bench [seconds per measurement, default 3]
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
-#include <unistd.h>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,7 +43,8 @@ double MemcpyMBps(double seconds) {
   long long copies = 0;
   auto start = Clock::now();
   while (Seconds(start) < seconds) {
-    for (int i = 0; i < kFrames; ++i) std::memcpy(dst[i].data(), src[(i + 7) % kFrames].data(), kFrameBytes);
+    for (int i = 0; i < kFrames; ++i)
+      std::memcpy(dst[i].data(), src[(i + 7) % kFrames].data(), kFrameBytes);
     copies += kFrames;
   }
   double t = Seconds(start);
@@ -104,7 +105,8 @@ std::pair<double, double> CpuMs(int pid) {
   buf[n] = 0;
   const char* p = std::strrchr(buf, ')');
   unsigned long utime = 0, stime = 0;
-  // Fields after the name: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+  // Fields after the name: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
+  // utime stime
   if (p) std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
   const double tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   return {utime * tick, stime * tick};
@@ -114,8 +116,8 @@ std::pair<double, double> CpuMs(int pid) {
 // given capacity and fetched as they come, so the ring is walked through once; prints the
 // server's CPU time per frame (the pages of a fresh slot are its cost as much as the copy).
 int Paced(int32_t capacity, int frames, double fps) {
-  qc::TSharedMemoryStream stream(qc::channel::NewChannelName(), kFrameBytes, capacity, qc::kServerFileName,
-                                 QC_STOWHOLD_DIR);
+  qc::TSharedMemoryStream stream(qc::channel::NewChannelName(), kFrameBytes, capacity,
+                                 qc::kServerFileName, QC_STOWHOLD_DIR);
   const int server = stream.ServerProcessId();
   const auto atStart = CpuMs(server);
   auto src = MakeFrames('A');
@@ -145,9 +147,11 @@ int Paced(int32_t capacity, int frames, double fps) {
   }
   writer.join();
   const auto atEnd = CpuMs(server);
-  std::printf("server CPU per frame: user %.2f ms, system %.2f ms (%d frames, capacity %d, start-up user %.0f ms, system %.0f ms)\n",
-              (atEnd.first - atStart.first) / frames, (atEnd.second - atStart.second) / frames, frames, capacity,
-              atStart.first, atStart.second);
+  std::printf(
+      "server CPU per frame: user %.2f ms, system %.2f ms (%d frames, capacity %d, start-up user "
+      "%.0f ms, system %.0f ms)\n",
+      (atEnd.first - atStart.first) / frames, (atEnd.second - atStart.second) / frames, frames,
+      capacity, atStart.first, atStart.second);
   return 0;
 }
 
@@ -169,10 +173,12 @@ int main(int argc, char** argv) {
     const double memcpyRate = (memcpyBefore + MemcpyMBps(seconds / 2)) / 2;
     const double bound = memcpyRate / 4;
     std::printf("frame size                 %d bytes\n", kFrameBytes);
-    std::printf("memcpy, one thread         %9.0f MB/s  (%6.0f frames/s)\n", memcpyRate, memcpyRate * 1e6 / kFrameBytes);
-    std::printf("bound memcpy / 4           %9.0f MB/s  (%6.0f frames/s)\n", bound, bound * 1e6 / kFrameBytes);
-    std::printf("through stowhold           %9.0f MB/s  (%6.0f frames/s, %lld frames)\n", channelRate,
-                channelRate * 1e6 / kFrameBytes, frames);
+    std::printf("memcpy, one thread         %9.0f MB/s  (%6.0f frames/s)\n", memcpyRate,
+                memcpyRate * 1e6 / kFrameBytes);
+    std::printf("bound memcpy / 4           %9.0f MB/s  (%6.0f frames/s)\n", bound,
+                bound * 1e6 / kFrameBytes);
+    std::printf("through stowhold           %9.0f MB/s  (%6.0f frames/s, %lld frames)\n",
+                channelRate, channelRate * 1e6 / kFrameBytes, frames);
     std::printf("ratio to bound             %9.2f      (goal >= 0.80: %s)\n", channelRate / bound,
                 channelRate / bound >= 0.8 ? "met" : "NOT met");
   } catch (const std::exception& e) {

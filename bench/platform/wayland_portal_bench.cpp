@@ -55,8 +55,9 @@ double CpuSeconds(const std::vector<pid_t>& pids) {
 }
 
 long Frames(const std::string& file) {
-  const ProcessResult r = RunProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                      "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", file});
+  const ProcessResult r =
+      RunProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                  "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", file});
   return r.ExitCode == 0 ? std::atol(r.Out.c_str()) : 0;
 }
 
@@ -68,9 +69,10 @@ int GstPeer(const std::string& out) {
   qc::platform::portal::TScreenCastRequest request;
   const auto stream = portal.Start(request);
   const int fd = portal.OpenPipeWireRemote();
-  const std::string pipeline = "pipewiresrc fd=3 path=" + std::to_string(stream.NodeId) +
-                               " ! videorate ! video/x-raw,framerate=" + std::to_string(kFps) +
-                               "/1 ! videoconvert ! video/x-raw,format=BGR ! avimux ! filesink location=" + out;
+  const std::string pipeline =
+      "pipewiresrc fd=3 path=" + std::to_string(stream.NodeId) +
+      " ! videorate ! video/x-raw,framerate=" + std::to_string(kFps) +
+      "/1 ! videoconvert ! video/x-raw,format=BGR ! avimux ! filesink location=" + out;
   std::vector<std::string> args = {"gst-launch-1.0", "-q", "-e"};
   std::istringstream words(pipeline);
   for (std::string w; words >> w;) args.push_back(w);
@@ -113,9 +115,11 @@ double Median(std::vector<double> v) {
 }
 
 void Print(const char* name, const TRun& r) {
-  std::printf("  %-9s %4ld frames, %.2f s CPU, %.2f ms CPU/frame | sway %.2f ms/frame, xdpw %.2f ms/frame\n", name,
-              r.Frames, r.Cpu, r.PerFrame(), r.Frames ? r.Sway * 1000 / r.Frames : 0,
-              r.Frames ? r.Xdpw * 1000 / r.Frames : 0);
+  std::printf(
+      "  %-9s %4ld frames, %.2f s CPU, %.2f ms CPU/frame | sway %.2f ms/frame, xdpw %.2f "
+      "ms/frame\n",
+      name, r.Frames, r.Cpu, r.PerFrame(), r.Frames ? r.Sway * 1000 / r.Frames : 0,
+      r.Frames ? r.Xdpw * 1000 / r.Frames : 0);
 }
 
 }  // namespace
@@ -133,8 +137,8 @@ int main(int argc, char** argv) {
   painter->ReadLine(std::chrono::seconds(30));
   const std::string self = session.Program("platform_wayland_portal_bench");
   const std::string cli = session.Program("quillo-cli");
-  std::printf("%d s at %d fps, 1920x1080 into uncompressed 24-bit AVI through the portal%s\n", kSeconds, kFps,
-              session.Shimmed() ? " (xdpw with the shared-memory shim)" : "");
+  std::printf("%d s at %d fps, 1920x1080 into uncompressed 24-bit AVI through the portal%s\n",
+              kSeconds, kFps, session.Shimmed() ? " (xdpw with the shared-memory shim)" : "");
 
   // GStreamer builds its plugin registry on a user's first run: do that before measuring.
   session.Run({"gst-inspect-1.0", "pipewiresrc"});
@@ -150,10 +154,31 @@ int main(int argc, char** argv) {
       ProcessResult r;
       if (which == 0) {
         const std::string timeFile = session.Home() + "/time";
-        r = session.Run({"/usr/bin/time", "-f", "%U %S", "-o", timeFile, cli, "record", "--backend", "portal", "-o",
-                         out, "--seconds", std::to_string(kSeconds), "--set", "AviWidth=1920", "--set",
-                         "AviHeight=1080", "--set", "PixelFormat=6", "--set", "DestTransferAreaType=0", "--set",
-                         "FPS=" + std::to_string(kFps), "--set", "AudioEnabled=0"});
+        r = session.Run({"/usr/bin/time",
+                         "-f",
+                         "%U %S",
+                         "-o",
+                         timeFile,
+                         cli,
+                         "record",
+                         "--backend",
+                         "portal",
+                         "-o",
+                         out,
+                         "--seconds",
+                         std::to_string(kSeconds),
+                         "--set",
+                         "AviWidth=1920",
+                         "--set",
+                         "AviHeight=1080",
+                         "--set",
+                         "PixelFormat=6",
+                         "--set",
+                         "DestTransferAreaType=0",
+                         "--set",
+                         "FPS=" + std::to_string(kFps),
+                         "--set",
+                         "AudioEnabled=0"});
         std::ifstream in(timeFile);
         double user = 0, sys = 0;
         in >> user >> sys;
@@ -184,7 +209,9 @@ int main(int argc, char** argv) {
     return std::to_string(*std::min_element(v.begin(), v.end())).substr(0, 5) + "-" +
            std::to_string(*std::max_element(v.begin(), v.end())).substr(0, 5);
   };
-  std::printf("median ms CPU/frame: quillo %.2f (%s), gstreamer %.2f (%s); ratio %.2f (%s), goal <= 0.5\n",
-              Median(o), spread(o).c_str(), Median(p), spread(p).c_str(), Median(ratio), spread(ratio).c_str());
+  std::printf(
+      "median ms CPU/frame: quillo %.2f (%s), gstreamer %.2f (%s); ratio %.2f (%s), goal <= 0.5\n",
+      Median(o), spread(o).c_str(), Median(p), spread(p).c_str(), Median(ratio),
+      spread(ratio).c_str());
   return 0;
 }

@@ -45,7 +45,8 @@ pid_t StartXvfbOn(int number, std::string& display) {
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   char name[16];
   std::snprintf(name, sizeof name, ":%d", number);
-  const char* argv[] = {"Xvfb", name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", nullptr};
+  const char* argv[] = {"Xvfb",      name,  "-screen",  "0",    "1920x1080x24",
+                        "-nolisten", "tcp", "-noreset", nullptr};
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&fa);
@@ -101,8 +102,9 @@ int main() {
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_window_t w = xcb_generate_id(c);
     uint32_t pixel = 0x336699;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1920, 1080, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1920, 1080, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                      &pixel);
     xcb_map_window(c, w);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
@@ -116,12 +118,14 @@ int main() {
     struct {
       const char* Name;
       qc::platform::TCaptureSource* Source;
-    } runs[] = {{"screen, MIT-SHM", &shm}, {"screen, GetImage", &plain}, {"window, MIT-SHM", &window}};
+    } runs[] = {
+        {"screen, MIT-SHM", &shm}, {"screen, GetImage", &plain}, {"window, MIT-SHM", &window}};
     for (auto& r : runs) {
       bool ok = true;
       double ms = MeanMs([&] { ok = ok && r.Source->Grab(full).has_value(); });
       if (!ok) result = 1;
-      std::printf("%-32s %7.3f ms  %5.2fx memcpy%s\n", r.Name, ms, ms / copy, ok ? "" : "  (failed)");
+      std::printf("%-32s %7.3f ms  %5.2fx memcpy%s\n", r.Name, ms, ms / copy,
+                  ok ? "" : "  (failed)");
     }
     xcb_disconnect(c);
   }

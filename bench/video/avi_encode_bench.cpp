@@ -140,11 +140,10 @@ Result EncodeFfmpeg(const std::string& codec, const std::string& rawFile, int co
                     const std::string& file) {
   const char* mapped = FfmpegEncoder(codec);
   const std::string encoder = mapped ? mapped : codec;
-  const std::string command = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgr24 -s " +
-                              std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                              " -r " + std::to_string(kRate) + " -stream_loop -1 -i '" + rawFile +
-                              "' -frames:v " + std::to_string(count) + " -c:v " + encoder +
-                              " -f avi '" + file + "'";
+  const std::string command =
+      "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgr24 -s " + std::to_string(kWidth) + "x" +
+      std::to_string(kHeight) + " -r " + std::to_string(kRate) + " -stream_loop -1 -i '" + rawFile +
+      "' -frames:v " + std::to_string(count) + " -c:v " + encoder + " -f avi '" + file + "'";
   Result r;
   const double cpu = CpuSeconds(RUSAGE_CHILDREN);
   const auto start = std::chrono::steady_clock::now();
@@ -178,8 +177,8 @@ int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 150;
   std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
   const char* tmp = std::getenv("TMPDIR");
-  const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qc_avi_bench_" +
-                          std::to_string(::getpid());
+  const std::string dir =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/qc_avi_bench_" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
 
   std::printf("making %d distinct %ux%u frames...\n", kDistinctFrames, kWidth, kHeight);
@@ -196,8 +195,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\nfps: frames per second of wall time; cpu: processor ms per frame, all threads\n");
-  std::printf("%-10s %9s %10s %7s %9s %10s %10s %11s\n", "codec", "ours fps", "ffmpeg fps",
-              "ratio", "ours cpu", "ffmpeg cpu", "ours KB/fr", "ffmpeg KB/fr");
+  std::printf("%-10s %9s %10s %7s %9s %10s %10s %11s\n", "codec", "ours fps", "ffmpeg fps", "ratio",
+              "ours cpu", "ffmpeg cpu", "ours KB/fr", "ffmpeg KB/fr");
   double ffv1Ratio = 0, rawMs = 0;
   bool goalsMet = true;
   for (const auto& codec : qc::AvailableCodecs()) {
@@ -219,11 +218,14 @@ int main(int argc, char** argv) {
   // Full frames: what AddFrame costs the encode thread per frame, beside a picture copy.
   const double copy = MemcpyMs();
   if (rawMs > 0)
-    std::printf("\nAddFrame full frames: %.2f ms per frame = %.1fx one 1920x1080x4 memcpy"
-                " (%.2f ms)\n", rawMs, copy > 0 ? rawMs / copy : 0, copy);
-  std::printf("\ngoals: ffv1, utvideo, mjpeg, h264 at >= %u fps: %s; ffv1 >= 1.5x ffmpeg: %s"
-              " (%.2fx)\n", kRate, goalsMet ? "met" : "NOT met",
-              ffv1Ratio >= 1.5 ? "met" : "NOT met", ffv1Ratio);
+    std::printf(
+        "\nAddFrame full frames: %.2f ms per frame = %.1fx one 1920x1080x4 memcpy"
+        " (%.2f ms)\n",
+        rawMs, copy > 0 ? rawMs / copy : 0, copy);
+  std::printf(
+      "\ngoals: ffv1, utvideo, mjpeg, h264 at >= %u fps: %s; ffv1 >= 1.5x ffmpeg: %s"
+      " (%.2fx)\n",
+      kRate, goalsMet ? "met" : "NOT met", ffv1Ratio >= 1.5 ? "met" : "NOT met", ffv1Ratio);
   std::filesystem::remove_all(dir);
   return 0;
 }

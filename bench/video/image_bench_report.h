@@ -12,16 +12,16 @@ namespace qc::bench {
 
 class TCollectingReporter : public benchmark::ConsoleReporter {
  public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& R : Runs)
-      if (R.run_type == Run::RT_Iteration && !R.error_occurred)
-        Ms[R.run_name.function_name] = R.GetAdjustedRealTime();  // all in milliseconds
-    ConsoleReporter::ReportRuns(Runs);
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        Ms[r.run_name.function_name] = r.GetAdjustedRealTime();  // all in milliseconds
+    ConsoleReporter::ReportRuns(runs);
   }
   // Milliseconds per iteration of a benchmark by its registered name; 0 when it did not run.
-  double Time(const std::string& Name) const {
-    const auto It = Ms.find(Name);
-    return It == Ms.end() ? 0 : It->second;
+  double Time(const std::string& name) const {
+    const auto it = Ms.find(name);
+    return it == Ms.end() ? 0 : it->second;
   }
 
  private:

@@ -19,50 +19,50 @@ namespace {
 using qc::TBitmap;
 using qc::TPixelFormat;
 
-constexpr int W = 1920, H = 1080;
+constexpr int kW = 1920, kH = 1080;
 
 std::vector<uint8_t> ScreenPicture() {
-  std::vector<uint8_t> P(size_t(W) * H * 4);
-  uint32_t Seed = 777;
-  for (auto& B : P) {
-    Seed = Seed * 1664525u + 1013904223u;
-    B = static_cast<uint8_t>(Seed >> 24);
+  std::vector<uint8_t> p(size_t(kW) * kH * 4);
+  uint32_t seed = 777;
+  for (auto& b : p) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
   }
-  return P;
+  return p;
 }
 
-void Memcpy(benchmark::State& State) {
-  const std::vector<uint8_t> Src = ScreenPicture();
-  std::vector<uint8_t> Dst(Src.size());
-  for (auto _ : State) {
-    std::memcpy(Dst.data(), Src.data(), Src.size());
-    benchmark::DoNotOptimize(Dst.data());
+void Memcpy(benchmark::State& state) {
+  const std::vector<uint8_t> src = ScreenPicture();
+  std::vector<uint8_t> dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
 }
 
-void Draw(benchmark::State& State, TPixelFormat Format) {
-  const std::vector<uint8_t> Src = ScreenPicture();
-  const qc::TPixels32 View{Src.data(), W * 4, W, H};
-  std::vector<uint8_t> Rows(qc::RowStride(W, Format) * H);
-  const qc::TBitmapView Frame{Rows.data(), W, H, qc::RowStride(W, Format), Format};
+void Draw(benchmark::State& state, TPixelFormat format) {
+  const std::vector<uint8_t> src = ScreenPicture();
+  const qc::TPixels32 view{src.data(), kW * 4, kW, kH};
+  std::vector<uint8_t> rows(qc::RowStride(kW, format) * kH);
+  const qc::TBitmapView frame{rows.data(), kW, kH, qc::RowStride(kW, format), format};
   qc::HalftoneLookup();  // built once per process, not per frame
-  for (auto _ : State) {
-    qc::DrawPixels32(Frame, 0, 0, W, H, View);
-    benchmark::DoNotOptimize(Rows.data());
+  for (auto _ : state) {
+    qc::DrawPixels32(frame, 0, 0, kW, kH, view);
+    benchmark::DoNotOptimize(rows.data());
     benchmark::ClobberMemory();
   }
 }
 
-void Widen(benchmark::State& State, TPixelFormat From, TPixelFormat To) {
-  const std::vector<uint8_t> Src = ScreenPicture();
-  TBitmap F(W, H, From);
-  qc::DrawPixels32(F, 0, 0, W, H, qc::TPixels32{Src.data(), W * 4, W, H});
-  std::vector<uint8_t> Rows(qc::RowStride(W, To) * H);
-  const qc::TBitmapView Wide{Rows.data(), W, H, qc::RowStride(W, To), To};
-  for (auto _ : State) {
-    qc::WidenRows(Wide, F.Bits(), F.Stride(), From);
-    benchmark::DoNotOptimize(Rows.data());
+void Widen(benchmark::State& state, TPixelFormat from, TPixelFormat to) {
+  const std::vector<uint8_t> src = ScreenPicture();
+  TBitmap f(kW, kH, from);
+  qc::DrawPixels32(f, 0, 0, kW, kH, qc::TPixels32{src.data(), kW * 4, kW, kH});
+  std::vector<uint8_t> rows(qc::RowStride(kW, to) * kH);
+  const qc::TBitmapView wide{rows.data(), kW, kH, qc::RowStride(kW, to), to};
+  for (auto _ : state) {
+    qc::WidenRows(wide, f.Bits(), f.Stride(), from);
+    benchmark::DoNotOptimize(rows.data());
     benchmark::ClobberMemory();
   }
 }
@@ -70,27 +70,29 @@ void Widen(benchmark::State& State, TPixelFormat From, TPixelFormat To) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto Ms = [](benchmark::internal::Benchmark* B) { B->Unit(benchmark::kMillisecond)->UseRealTime(); };
-  const std::vector<std::string> Names = {"memcpy_1920x1080x4", "draw_BGRX_to_16", "draw_BGRX_to_8",
+  auto ms = [](benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+  };
+  const std::vector<std::string> names = {"memcpy_1920x1080x4", "draw_BGRX_to_16", "draw_BGRX_to_8",
                                           "draw_BGRX_to_24",    "draw_BGRX_to_32", "widen_8_to_24",
                                           "widen_16_to_24",     "widen_16_to_32"};
-  Ms(benchmark::RegisterBenchmark(Names[0].c_str(), Memcpy));
-  Ms(benchmark::RegisterBenchmark(Names[1].c_str(), Draw, qc::pf16bit));
-  Ms(benchmark::RegisterBenchmark(Names[2].c_str(), Draw, qc::pf8bit));
-  Ms(benchmark::RegisterBenchmark(Names[3].c_str(), Draw, qc::pf24bit));
-  Ms(benchmark::RegisterBenchmark(Names[4].c_str(), Draw, qc::pf32bit));
-  Ms(benchmark::RegisterBenchmark(Names[5].c_str(), Widen, qc::pf8bit, qc::pf24bit));
-  Ms(benchmark::RegisterBenchmark(Names[6].c_str(), Widen, qc::pf16bit, qc::pf24bit));
-  Ms(benchmark::RegisterBenchmark(Names[7].c_str(), Widen, qc::pf16bit, qc::pf32bit));
+  ms(benchmark::RegisterBenchmark(names[0].c_str(), Memcpy));
+  ms(benchmark::RegisterBenchmark(names[1].c_str(), Draw, qc::pf16bit));
+  ms(benchmark::RegisterBenchmark(names[2].c_str(), Draw, qc::pf8bit));
+  ms(benchmark::RegisterBenchmark(names[3].c_str(), Draw, qc::pf24bit));
+  ms(benchmark::RegisterBenchmark(names[4].c_str(), Draw, qc::pf32bit));
+  ms(benchmark::RegisterBenchmark(names[5].c_str(), Widen, qc::pf8bit, qc::pf24bit));
+  ms(benchmark::RegisterBenchmark(names[6].c_str(), Widen, qc::pf16bit, qc::pf24bit));
+  ms(benchmark::RegisterBenchmark(names[7].c_str(), Widen, qc::pf16bit, qc::pf32bit));
   benchmark::Initialize(&argc, argv);
-  qc::bench::TCollectingReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  qc::bench::TCollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  const double Base = Reporter.Time(Names[0]);
+  const double base = reporter.Time(names[0]);
   std::printf("\nPer 1920x1080 frame (ms, and x one 1920x1080x4 memcpy):\n");
-  for (const std::string& N : Names) {
-    const double T = Reporter.Time(N);
-    if (T > 0) std::printf("%-22s %8.3f ms %8.2f x\n", N.c_str(), T, Base > 0 ? T / Base : 0.0);
+  for (const std::string& n : names) {
+    const double t = reporter.Time(n);
+    if (t > 0) std::printf("%-22s %8.3f ms %8.2f x\n", n.c_str(), t, base > 0 ? t / base : 0.0);
   }
   return 0;
 }

@@ -28,60 +28,60 @@ struct TCase {
 };
 const TCase Cases[] = {{1920, 1080, 512, 281}, {1920, 1080, 1280, 720}, {640, 480, 1280, 960}};
 
-std::string CaseName(const TCase& C) {
-  return std::to_string(C.SrcW) + "x" + std::to_string(C.SrcH) + "->" + std::to_string(C.DstW) +
-         "x" + std::to_string(C.DstH);
+std::string CaseName(const TCase& c) {
+  return std::to_string(c.SrcW) + "x" + std::to_string(c.SrcH) + "->" + std::to_string(c.DstW) +
+         "x" + std::to_string(c.DstH);
 }
 
-TBitmap Picture(int W, int H) {
-  TBitmap B(W, H, qc::pf32bit);
-  uint32_t Seed = 12345;
-  for (size_t I = 0; I < B.ImageSize(); ++I) {
-    Seed = Seed * 1664525u + 1013904223u;
-    B.Bits()[I] = static_cast<uint8_t>(Seed >> 24);
+TBitmap Picture(int w, int h) {
+  TBitmap b(w, h, qc::pf32bit);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < b.ImageSize(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    b.Bits()[i] = static_cast<uint8_t>(seed >> 24);
   }
-  return B;
+  return b;
 }
 
-void SetRate(benchmark::State& State, const TCase& C) {
-  State.counters["dst_Mpix/s"] = benchmark::Counter(
-      double(C.DstW) * C.DstH * double(State.iterations()) / 1e6, benchmark::Counter::kIsRate);
+void SetRate(benchmark::State& state, const TCase& c) {
+  state.counters["dst_Mpix/s"] = benchmark::Counter(
+      double(c.DstW) * c.DstH * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
-void Ours(benchmark::State& State, TCase C, bool Smooth, TCpuFeatures Cpu) {
-  const TBitmap Src = Picture(C.SrcW, C.SrcH);
-  TBitmap Dst(C.DstW, C.DstH, qc::pf32bit);
-  for (auto _ : State) {
-    if (Smooth)
-      qc::StretchSmooth(C.DstW, C.DstH, Src, 0, 0, C.SrcW, C.SrcH, 0, 0, Dst, Cpu);
+void Ours(benchmark::State& state, TCase c, bool smooth, TCpuFeatures cpu) {
+  const TBitmap src = Picture(c.SrcW, c.SrcH);
+  TBitmap dst(c.DstW, c.DstH, qc::pf32bit);
+  for (auto _ : state) {
+    if (smooth)
+      qc::StretchSmooth(c.DstW, c.DstH, src, 0, 0, c.SrcW, c.SrcH, 0, 0, dst, cpu);
     else
-      qc::StretchNearest(C.DstW, C.DstH, Src, 0, 0, C.SrcW, C.SrcH, 0, 0, Dst, Cpu);
-    benchmark::DoNotOptimize(Dst.Bits());
+      qc::StretchNearest(c.DstW, c.DstH, src, 0, 0, c.SrcW, c.SrcH, 0, 0, dst, cpu);
+    benchmark::DoNotOptimize(dst.Bits());
     benchmark::ClobberMemory();
   }
-  SetRate(State, C);
+  SetRate(state, c);
 }
 
-void Swscale(benchmark::State& State, TCase C, int Flags) {
-  const TBitmap Src = Picture(C.SrcW, C.SrcH);
-  TBitmap Dst(C.DstW, C.DstH, qc::pf32bit);
-  SwsContext* Ctx = sws_getContext(C.SrcW, C.SrcH, AV_PIX_FMT_BGRA, C.DstW, C.DstH,
-                                   AV_PIX_FMT_BGRA, Flags, nullptr, nullptr, nullptr);
-  if (!Ctx) {
-    State.SkipWithError("sws_getContext failed");
+void Swscale(benchmark::State& state, TCase c, int flags) {
+  const TBitmap src = Picture(c.SrcW, c.SrcH);
+  TBitmap dst(c.DstW, c.DstH, qc::pf32bit);
+  SwsContext* ctx = sws_getContext(c.SrcW, c.SrcH, AV_PIX_FMT_BGRA, c.DstW, c.DstH, AV_PIX_FMT_BGRA,
+                                   flags, nullptr, nullptr, nullptr);
+  if (!ctx) {
+    state.SkipWithError("sws_getContext failed");
     return;
   }
-  const uint8_t* SrcPlanes[1] = {Src.Bits()};
-  const int SrcStride[1] = {int(Src.Stride())};
-  uint8_t* DstPlanes[1] = {Dst.Bits()};
-  const int DstStride[1] = {int(Dst.Stride())};
-  for (auto _ : State) {
-    sws_scale(Ctx, SrcPlanes, SrcStride, 0, C.SrcH, DstPlanes, DstStride);
-    benchmark::DoNotOptimize(Dst.Bits());
+  const uint8_t* srcPlanes[1] = {src.Bits()};
+  const int srcStride[1] = {int(src.Stride())};
+  uint8_t* dstPlanes[1] = {dst.Bits()};
+  const int dstStride[1] = {int(dst.Stride())};
+  for (auto _ : state) {
+    sws_scale(ctx, srcPlanes, srcStride, 0, c.SrcH, dstPlanes, dstStride);
+    benchmark::DoNotOptimize(dst.Bits());
     benchmark::ClobberMemory();
   }
-  sws_freeContext(Ctx);
-  SetRate(State, C);
+  sws_freeContext(ctx);
+  SetRate(state, c);
 }
 
 struct TLevel {
@@ -92,45 +92,47 @@ struct TLevel {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const TCpuFeatures Have = TCpuFeatures::Detect();
-  std::vector<TLevel> Levels = {{"C", {false, false}}};
-  if (Have.SSE2) Levels.push_back({"SSE2", Have.Masked({true, false})});
-  if (Have.AVX2) Levels.push_back({"AVX2", Have});
+  const TCpuFeatures have = TCpuFeatures::Detect();
+  std::vector<TLevel> levels = {{"C", {false, false}}};
+  if (have.SSE2) levels.push_back({"SSE2", have.Masked({true, false})});
+  if (have.AVX2) levels.push_back({"AVX2", have});
 
-  auto Ms = [](benchmark::internal::Benchmark* B) { B->Unit(benchmark::kMillisecond)->UseRealTime(); };
-  for (const TCase& C : Cases) {
-    const std::string N = CaseName(C);
-    for (const TLevel& L : Levels) {
-      Ms(benchmark::RegisterBenchmark(("StretchSmooth_" + std::string(L.Name) + "/" + N).c_str(),
-                                      Ours, C, true, L.Cpu));
-      Ms(benchmark::RegisterBenchmark(("StretchNearest_" + std::string(L.Name) + "/" + N).c_str(),
-                                      Ours, C, false, L.Cpu));
+  auto ms = [](benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+  };
+  for (const TCase& c : Cases) {
+    const std::string n = CaseName(c);
+    for (const TLevel& l : levels) {
+      ms(benchmark::RegisterBenchmark(("StretchSmooth_" + std::string(l.Name) + "/" + n).c_str(),
+                                      Ours, c, true, l.Cpu));
+      ms(benchmark::RegisterBenchmark(("StretchNearest_" + std::string(l.Name) + "/" + n).c_str(),
+                                      Ours, c, false, l.Cpu));
     }
-    Ms(benchmark::RegisterBenchmark(("swscale_BILINEAR/" + N).c_str(), Swscale, C, SWS_BILINEAR));
-    Ms(benchmark::RegisterBenchmark(("swscale_FAST_BILINEAR/" + N).c_str(), Swscale, C,
+    ms(benchmark::RegisterBenchmark(("swscale_BILINEAR/" + n).c_str(), Swscale, c, SWS_BILINEAR));
+    ms(benchmark::RegisterBenchmark(("swscale_FAST_BILINEAR/" + n).c_str(), Swscale, c,
                                     SWS_FAST_BILINEAR));
-    Ms(benchmark::RegisterBenchmark(("swscale_POINT/" + N).c_str(), Swscale, C, SWS_POINT));
+    ms(benchmark::RegisterBenchmark(("swscale_POINT/" + n).c_str(), Swscale, c, SWS_POINT));
   }
   benchmark::Initialize(&argc, argv);
-  qc::bench::TCollectingReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  qc::bench::TCollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  const char* Best = Levels.back().Name;
-  std::printf("\nRatios (time of the peer / time of ours; higher is better), ours = %s:\n", Best);
+  const char* best = levels.back().Name;
+  std::printf("\nRatios (time of the peer / time of ours; higher is better), ours = %s:\n", best);
   std::printf("%-22s %12s %12s %12s %12s %12s %12s\n", "case", "smooth/C", "smooth/BILIN",
               "smooth/FAST", "nearest/C", "nearest/POINT", "smooth Mpx/s");
-  for (const TCase& C : Cases) {
-    const std::string N = CaseName(C);
-    const double Smooth = Reporter.Time("StretchSmooth_" + std::string(Best) + "/" + N);
-    const double Nearest = Reporter.Time("StretchNearest_" + std::string(Best) + "/" + N);
-    auto Ratio = [](double Peer, double Our) { return Our > 0 ? Peer / Our : 0.0; };
-    std::printf("%-22s %12.2f %12.2f %12.2f %12.2f %12.2f %12.1f\n", N.c_str(),
-                Ratio(Reporter.Time("StretchSmooth_C/" + N), Smooth),
-                Ratio(Reporter.Time("swscale_BILINEAR/" + N), Smooth),
-                Ratio(Reporter.Time("swscale_FAST_BILINEAR/" + N), Smooth),
-                Ratio(Reporter.Time("StretchNearest_C/" + N), Nearest),
-                Ratio(Reporter.Time("swscale_POINT/" + N), Nearest),
-                Smooth > 0 ? double(C.DstW) * C.DstH / (Smooth * 1e3) : 0.0);
+  for (const TCase& c : Cases) {
+    const std::string n = CaseName(c);
+    const double smooth = reporter.Time("StretchSmooth_" + std::string(best) + "/" + n);
+    const double nearest = reporter.Time("StretchNearest_" + std::string(best) + "/" + n);
+    auto ratio = [](double peer, double our) { return our > 0 ? peer / our : 0.0; };
+    std::printf("%-22s %12.2f %12.2f %12.2f %12.2f %12.2f %12.1f\n", n.c_str(),
+                ratio(reporter.Time("StretchSmooth_C/" + n), smooth),
+                ratio(reporter.Time("swscale_BILINEAR/" + n), smooth),
+                ratio(reporter.Time("swscale_FAST_BILINEAR/" + n), smooth),
+                ratio(reporter.Time("StretchNearest_C/" + n), nearest),
+                ratio(reporter.Time("swscale_POINT/" + n), nearest),
+                smooth > 0 ? double(c.DstW) * c.DstH / (smooth * 1e3) : 0.0);
   }
   std::printf("Goals: smooth >= 5x swscale bilinear and >= 2x the plain C form on every case.\n");
   return 0;

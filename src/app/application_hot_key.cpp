@@ -50,8 +50,10 @@ void TApplicationHotKey::SetActive(bool active) {
       if (!PortalKey || PortalKeyValue != HotKeyValue) {
         PortalKey.reset();
         PortalKey = std::make_unique<platform::TPortalShortcut>(
-            "start-stop", "キャプチャの開始と停止", PortalTrigger(HotKeyValue),
-            [this] { QMetaObject::invokeMethod(this, [this] { Pressed(); }, Qt::QueuedConnection); });
+            "start-stop", "キャプチャの開始と停止", PortalTrigger(HotKeyValue), [this] {
+              QMetaObject::invokeMethod(
+                  this, [this] { Pressed(); }, Qt::QueuedConnection);
+            });
         PortalKeyValue = HotKeyValue;
       }
       ActiveFlag = true;
@@ -65,7 +67,8 @@ void TApplicationHotKey::SetActive(bool active) {
       // Runs on the grab's own thread, which ends before this object does: hand the press to
       // the main thread (a queued call to a destroyed context is dropped by Qt).
       Grab = std::make_unique<platform::TGlobalHotKey>([this] {
-        QMetaObject::invokeMethod(this, [this] { Pressed(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Pressed(); }, Qt::QueuedConnection);
       });
     }
     registered = Grab->Register(HotKeyValue);

@@ -12,7 +12,7 @@
 namespace qc::platform {
 class TGlobalHotKey;
 class TPortalShortcut;
-}
+}  // namespace qc::platform
 
 namespace qc::app {
 

@@ -51,7 +51,8 @@ void TFilenameEdit::Browse() {
       EditBox->setText(files.first());
       return;
     }
-    ShowMessageBox(window(), std::string(kFolderMissing) + "\n" + chosen.absolutePath().toStdString());
+    ShowMessageBox(window(),
+                   std::string(kFolderMissing) + "\n" + chosen.absolutePath().toStdString());
   }
 }
 

@@ -1,6 +1,6 @@
 // The main window's controls, its creation and destruction.
-#include "capture/source_factory.h"
 #include "app/form_main.h"
+#include "capture/source_factory.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -24,12 +24,12 @@
 
 #include "app/app_log.h"
 #include "app/application_hot_key.h"
-#include "capture/capture_engine.h"
 #include "app/file_name_edit.h"
 #include "app/screen_bounds.h"
 #include "app/sound_control.h"
 #include "app/tray_area.h"
 #include "app/window_list.h"
+#include "capture/capture_engine.h"
 #include "core/main_thread.h"
 #include "core/profile_store.h"
 
@@ -146,7 +146,9 @@ void TForm_Main::CreateControls() {
   JvApplicationHotKey = new TApplicationHotKey(this);
   JvApplicationHotKey->setObjectName(Q("JvApplicationHotKey"));
   JvApplicationHotKey->OnHotKey = [this] { JvApplicationHotKeyHotKey(); };
-  JvApplicationHotKey->OnHotKeyRegisterFailed = [this] { JvApplicationHotKeyHotKeyRegisterFailed(); };
+  JvApplicationHotKey->OnHotKeyRegisterFailed = [this] {
+    JvApplicationHotKeyHotKeyRegisterFailed();
+  };
 
   TerminateTimer = new QTimer(this);
   TerminateTimer->setObjectName(Q("TerminateTimer"));
@@ -223,8 +225,7 @@ void TForm_Main::CreateCaptureInputTab() {
 
   GroupBox_CapturePoint = Named(new QGroupBox(Q("キャプチャ範囲")), "GroupBox_CapturePoint");
   auto* point = new QGridLayout(GroupBox_CapturePoint);
-  RadioButton_CapturePoint_All =
-      Named(new QRadioButton(Q("全体")), "RadioButton_CapturePoint_All");
+  RadioButton_CapturePoint_All = Named(new QRadioButton(Q("全体")), "RadioButton_CapturePoint_All");
   RadioButton_CapturePoint_Custom =
       Named(new QRadioButton(Q("指定")), "RadioButton_CapturePoint_Custom");
   CapturePointGroup = new QButtonGroup(this);
@@ -233,8 +234,10 @@ void TForm_Main::CreateCaptureInputTab() {
   RadioButton_CapturePoint_All->setChecked(true);
   JvSpinEdit_SourceX = NumberBox(nullptr, "JvSpinEdit_SourceX", 0, MaxBoxWidth(), 0, true);
   JvSpinEdit_SourceY = NumberBox(nullptr, "JvSpinEdit_SourceY", 0, MaxBoxHeight(), 0, true);
-  JvSpinEdit_SourceWidth = NumberBox(nullptr, "JvSpinEdit_SourceWidth", 1, MaxBoxWidth(), 512, true);
-  JvSpinEdit_SourceHeight = NumberBox(nullptr, "JvSpinEdit_SourceHeight", 1, MaxBoxHeight(), 384, true);
+  JvSpinEdit_SourceWidth =
+      NumberBox(nullptr, "JvSpinEdit_SourceWidth", 1, MaxBoxWidth(), 512, true);
+  JvSpinEdit_SourceHeight =
+      NumberBox(nullptr, "JvSpinEdit_SourceHeight", 1, MaxBoxHeight(), 384, true);
   point->addWidget(RadioButton_CapturePoint_All, 0, 0);
   point->addWidget(RadioButton_CapturePoint_Custom, 1, 0);
   AddRow(point, 0, 1, "X：", JvSpinEdit_SourceX);
@@ -261,8 +264,8 @@ void TForm_Main::CreateCaptureOutputTab() {
   JvSpinEdit_AviWidth = NumberBox(nullptr, "JvSpinEdit_AviWidth", 1, MaxBoxWidth(), 512, true);
   JvSpinEdit_AviHeight = NumberBox(nullptr, "JvSpinEdit_AviHeight", 1, MaxBoxHeight(), 384, true);
   JvSpinEdit_AviFPS = NumberBox(nullptr, "JvSpinEdit_AviFPS", 1, 30, 30, true);
-  ComboBox_AviColor = DropDownList(nullptr, "ComboBox_AviColor",
-                                   {Q("8bit"), Q("16bit"), Q("24bit")}, 1);
+  ComboBox_AviColor =
+      DropDownList(nullptr, "ComboBox_AviColor", {Q("8bit"), Q("16bit"), Q("24bit")}, 1);
   CheckBox_MirrorVert = Named(new QCheckBox(Q("上下反転する")), "CheckBox_MirrorVert");
   CheckBox_MirrorHorz = Named(new QCheckBox(Q("左右反転する")), "CheckBox_MirrorHorz");
   AddRow(dest, 0, 0, "Width：", JvSpinEdit_AviWidth);
@@ -277,10 +280,8 @@ void TForm_Main::CreateCaptureOutputTab() {
   GroupBox_DestPoint = Named(new QGroupBox(Q("出力範囲")), "GroupBox_DestPoint");
   auto* point = new QGridLayout(GroupBox_DestPoint);
   RadioButton_DestPoint_All = Named(new QRadioButton(Q("全体")), "RadioButton_DestPoint_All");
-  RadioButton_DestPoint_Custom =
-      Named(new QRadioButton(Q("指定")), "RadioButton_DestPoint_Custom");
-  RadioButton_DestPoint_Auto =
-      Named(new QRadioButton(Q("自動調整")), "RadioButton_DestPoint_Auto");
+  RadioButton_DestPoint_Custom = Named(new QRadioButton(Q("指定")), "RadioButton_DestPoint_Custom");
+  RadioButton_DestPoint_Auto = Named(new QRadioButton(Q("自動調整")), "RadioButton_DestPoint_Auto");
   DestPointGroup = new QButtonGroup(this);
   DestPointGroup->addButton(RadioButton_DestPoint_All, 0);
   DestPointGroup->addButton(RadioButton_DestPoint_Custom, 1);
@@ -302,9 +303,9 @@ void TForm_Main::CreateCaptureOutputTab() {
 
   auto* fileRow = new QHBoxLayout;
   fileRow->addWidget(new QLabel(Q("出力ファイル：")));
-  JvFilenameEdit_Avi = Named(
-      new TFilenameEdit(nullptr, Q("AVI  (*.avi);;すべてのファイル (*.*)"), Q("avi")),
-      "JvFilenameEdit_Avi");
+  JvFilenameEdit_Avi =
+      Named(new TFilenameEdit(nullptr, Q("AVI  (*.avi);;すべてのファイル (*.*)"), Q("avi")),
+            "JvFilenameEdit_Avi");
   fileRow->addWidget(JvFilenameEdit_Avi, 1);
   page->addLayout(fileRow, 1, 0, 1, 2);
   page->setColumnStretch(0, 1);
@@ -322,8 +323,8 @@ void TForm_Main::CreateAudioTab() {
   ComboBox_Audio_Device = DropDownList(nullptr, "ComboBox_Audio_Device", {}, -1);
   ComboBox_Audio_Device->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   ComboBox_Audio_Device->setMinimumContentsLength(16);
-  ComboBox_Audio_InSample = DropDownList(nullptr, "ComboBox_Audio_InSample",
-                                         {Q("48000"), Q("44100"), Q("22050")}, 1);
+  ComboBox_Audio_InSample =
+      DropDownList(nullptr, "ComboBox_Audio_InSample", {Q("48000"), Q("44100"), Q("22050")}, 1);
   ComboBox_Audio_InQubit =
       DropDownList(nullptr, "ComboBox_Audio_InQubit", {Q("8"), Q("16"), Q("24")}, 1);
   ComboBox_Audio_InChannels =
@@ -339,30 +340,28 @@ void TForm_Main::CreateAudioTab() {
   GroupBox_Audio_Output = Named(new QGroupBox(Q("音声出力")), "GroupBox_Audio_Output");
   auto* output = new QVBoxLayout(GroupBox_Audio_Output);
   RadioButton_Audio_WaveOut = Named(new QRadioButton(Q("Wave")), "RadioButton_Audio_WaveOut");
-  RadioButton_Audio_MP3Out = Named(new QRadioButton(Q("MP3")), "RadioButton_Audio_MP3Out");
+  RadioButtonAudioMP3Out = Named(new QRadioButton(Q("MP3")), "RadioButton_Audio_MP3Out");
   AudioOutGroup = new QButtonGroup(this);
   AudioOutGroup->addButton(RadioButton_Audio_WaveOut, 0);
-  AudioOutGroup->addButton(RadioButton_Audio_MP3Out, 1);
+  AudioOutGroup->addButton(RadioButtonAudioMP3Out, 1);
   RadioButton_Audio_WaveOut->setChecked(true);
   output->addWidget(RadioButton_Audio_WaveOut);
-  output->addWidget(RadioButton_Audio_MP3Out);
+  output->addWidget(RadioButtonAudioMP3Out);
   page->addWidget(GroupBox_Audio_Output, 0, 1);
 
-  GroupBox_Audio_MP3Out = Named(new QGroupBox(Q("MP3設定")), "GroupBox_Audio_MP3Out");
-  auto* mp3 = new QGridLayout(GroupBox_Audio_MP3Out);
-  ComboBox_Audio_MP3Out_Bitrate =
-      DropDownList(nullptr, "ComboBox_Audio_MP3Out_Bitrate",
-                   {Q("64"), Q("96"), Q("128"), Q("160"), Q("192")}, 2);
-  ComboBox_Audio_MP3Out_Quality = DropDownList(
-      nullptr, "ComboBox_Audio_MP3Out_Quality",
-      {Q("0 - 最高"), Q("1"), Q("2"), Q("3"), Q("4"), Q("5 - 普通"), Q("6"), Q("7"), Q("8"),
-       Q("9 - 最低")},
-      5);
-  AddRow(mp3, 0, 0, "ビットレート：", ComboBox_Audio_MP3Out_Bitrate);
+  GroupBoxAudioMP3Out = Named(new QGroupBox(Q("MP3設定")), "GroupBox_Audio_MP3Out");
+  auto* mp3 = new QGridLayout(GroupBoxAudioMP3Out);
+  ComboBoxAudioMP3OutBitrate = DropDownList(nullptr, "ComboBox_Audio_MP3Out_Bitrate",
+                                            {Q("64"), Q("96"), Q("128"), Q("160"), Q("192")}, 2);
+  ComboBoxAudioMP3OutQuality = DropDownList(nullptr, "ComboBox_Audio_MP3Out_Quality",
+                                            {Q("0 - 最高"), Q("1"), Q("2"), Q("3"), Q("4"),
+                                             Q("5 - 普通"), Q("6"), Q("7"), Q("8"), Q("9 - 最低")},
+                                            5);
+  AddRow(mp3, 0, 0, "ビットレート：", ComboBoxAudioMP3OutBitrate);
   mp3->addWidget(new QLabel(Q("Kbps")), 0, 2);
-  AddRow(mp3, 1, 0, "クォリティ：", ComboBox_Audio_MP3Out_Quality);
+  AddRow(mp3, 1, 0, "クォリティ：", ComboBoxAudioMP3OutQuality);
   mp3->setRowStretch(2, 1);
-  page->addWidget(GroupBox_Audio_MP3Out, 1, 1);
+  page->addWidget(GroupBoxAudioMP3Out, 1, 1);
 
   auto* note = new QLabel(Q("OGG対応予定"));
   note->setObjectName(Q("Label_OggNote"));
@@ -370,7 +369,8 @@ void TForm_Main::CreateAudioTab() {
   noteFont.setPixelSize(kNoteFontPixels);
   note->setFont(noteFont);
   CheckBox_Audio_Enabled = Named(new QCheckBox(Q("録音する")), "CheckBox_Audio_Enabled");
-  CheckBox_Audio_InAvi = Named(new QCheckBox(Q("映像ファイルに音声を含める")), "CheckBox_Audio_InAvi");
+  CheckBox_Audio_InAvi =
+      Named(new QCheckBox(Q("映像ファイルに音声を含める")), "CheckBox_Audio_InAvi");
   auto* row = new QHBoxLayout;
   row->addWidget(CheckBox_Audio_Enabled);
   row->addWidget(CheckBox_Audio_InAvi);
@@ -381,9 +381,8 @@ void TForm_Main::CreateAudioTab() {
   auto* fileRow = new QHBoxLayout;
   fileRow->addWidget(new QLabel(Q("出力ファイル")));
   JvFilenameEdit_AudioOut = Named(
-      new TFilenameEdit(nullptr,
-                        Q("Wave (*.wav);;MP3 (*.mp3);;ogg (*.ogg);;すべてのファイル (*.*)"),
-                        QString()),
+      new TFilenameEdit(
+          nullptr, Q("Wave (*.wav);;MP3 (*.mp3);;ogg (*.ogg);;すべてのファイル (*.*)"), QString()),
       "JvFilenameEdit_AudioOut");
   fileRow->addWidget(JvFilenameEdit_AudioOut, 1);
   page->addLayout(fileRow, 3, 0, 1, 2);
@@ -425,15 +424,16 @@ void TForm_Main::CreateOptionTab() {
   other->addWidget(new QLabel(Q("＋")), 0, 2);
   other->addWidget(ComboBox_HotKey, 0, 3);
   other->setColumnStretch(4, 1);
-  CheckBox_DesktopTriming_Enabled = Named(new QCheckBox(Q("デスクトップトリミング有効")),
-                                          "CheckBox_DesktopTriming_Enabled");
+  CheckBox_DesktopTriming_Enabled =
+      Named(new QCheckBox(Q("デスクトップトリミング有効")), "CheckBox_DesktopTriming_Enabled");
   other->addWidget(CheckBox_DesktopTriming_Enabled, 1, 0, 1, 5);
   // XGrabKey through XWayland fires only while an X11 window has the focus; the tray menu's
   // entries work everywhere.
   Label_HotKeyWayland = Named(new QLabel(Q("（Wayland では X11 のウィンドウの上でだけ働きます）")),
                               "Label_HotKeyWayland");
-  Label_HotKeyWayland->setToolTip(Q("Wayland ではホットキーは X11 のウィンドウの上でだけ働きます。"
-                                    "キャプチャの開始と停止はトレイアイコンのメニューからもできます。"));
+  Label_HotKeyWayland->setToolTip(
+      Q("Wayland ではホットキーは X11 のウィンドウの上でだけ働きます。"
+        "キャプチャの開始と停止はトレイアイコンのメニューからもできます。"));
   Label_HotKeyWayland->setVisible(WaylandSession() && !PortalHotKeyOffered());
   other->addWidget(Label_HotKeyWayland, 0, 4);
   page->addWidget(GroupBox_Other, 1, 0);
@@ -455,7 +455,8 @@ void TForm_Main::CreateOptionTab() {
 void TForm_Main::FormCreate() {
   // Steps handed over by worker threads run from the Qt event loop, nested loops included.
   SetSynchronizeWakeUp([] {
-    QMetaObject::invokeMethod(qApp, [] { CheckSynchronize(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { CheckSynchronize(); }, Qt::QueuedConnection);
   });
   UpdateWindowList();
   // Double-buffered drawing is what Qt widgets always do.
@@ -476,8 +477,7 @@ void TForm_Main::FormCreate() {
   }
   ComboBox_Setting->clear();
   for (size_t i = 0; i < list.size(); ++i) {
-    ComboBox_Setting->addItem(QString::fromStdString(list[i].ProfileName),
-                              static_cast<int>(i));
+    ComboBox_Setting->addItem(QString::fromStdString(list[i].ProfileName), static_cast<int>(i));
   }
   ComboBox_Setting->setCurrentIndex(-1);
 }

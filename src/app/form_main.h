@@ -50,11 +50,11 @@ class TForm_Main : public QWidget, public IEngineHost {
   void FormDestroy();
 
   // Controls -> setting. Fields whose controls have no selection keep their value.
-  void GetSettingFromForm(TCaptureSetting& S);
+  void GetSettingFromForm(TCaptureSetting& s);
   // Profile -> controls, for the chosen entry of the profile box.
   void ComboBox_SettingSelect();
   // Profile -> controls for a given setting (what choosing an entry does).
-  void SetFormFromSetting(const TCaptureSetting& P);
+  void SetFormFromSetting(const TCaptureSetting& p);
 
   void Button_SaveClick();
   void Button_DeleteClick();
@@ -130,10 +130,10 @@ class TForm_Main : public QWidget, public IEngineHost {
   QComboBox* ComboBox_Audio_InChannels = nullptr;
   QGroupBox* GroupBox_Audio_Output = nullptr;
   QRadioButton* RadioButton_Audio_WaveOut = nullptr;
-  QRadioButton* RadioButton_Audio_MP3Out = nullptr;
-  QGroupBox* GroupBox_Audio_MP3Out = nullptr;
-  QComboBox* ComboBox_Audio_MP3Out_Bitrate = nullptr;
-  QComboBox* ComboBox_Audio_MP3Out_Quality = nullptr;
+  QRadioButton* RadioButtonAudioMP3Out = nullptr;
+  QGroupBox* GroupBoxAudioMP3Out = nullptr;
+  QComboBox* ComboBoxAudioMP3OutBitrate = nullptr;
+  QComboBox* ComboBoxAudioMP3OutQuality = nullptr;
   QCheckBox* CheckBox_Audio_Enabled = nullptr;
   QCheckBox* CheckBox_Audio_InAvi = nullptr;
   TFilenameEdit* JvFilenameEdit_AudioOut = nullptr;

@@ -1,12 +1,12 @@
 // The life of one recording as the window drives it: Record, the hotkey, the tray, finishing,
 // cancelling, and closing the window while a recording runs.
 #include <QApplication>
-#include <QComboBox>
-#include <QPushButton>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cmath>
@@ -15,11 +15,11 @@
 
 #include "app/app_log.h"
 #include "app/application_hot_key.h"
-#include "capture/capture_engine.h"
 #include "app/file_name_edit.h"
 #include "app/form_main.h"
 #include "app/sound_control.h"
 #include "app/tray_area.h"
+#include "capture/capture_engine.h"
 #include "core/profile_store.h"
 
 namespace qc::app {
@@ -51,9 +51,9 @@ bool TForm_Main::RecordingInUse() const {
 
 void TForm_Main::UpdateRecordingControls() {
   const bool idle = !RecordingInUse();
-  for (QWidget* w : std::initializer_list<QWidget*>{TabSheet_Capture_Input, TabSheet_Capture_Output, TabSheet_Audio,
-                                                     TabSheet_Option, ComboBox_Setting, Button_Save, Button_Delete,
-                                                     Button_Record}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           TabSheet_Capture_Input, TabSheet_Capture_Output, TabSheet_Audio, TabSheet_Option,
+           ComboBox_Setting, Button_Save, Button_Delete, Button_Record}) {
     w->setEnabled(idle);
   }
 }
@@ -61,26 +61,29 @@ void TForm_Main::UpdateRecordingControls() {
 void TForm_Main::Button_RecordClick() {
   // Without a tray the window can be restored during a recording: Record must not touch it.
   if (RecordingInUse()) return;
-  TCaptureSetting S;
-  GetSettingFromForm(S);
-  FillDefaultFileNames(S, ProgramFolder);
-  JvFilenameEdit_Avi->SetFileName(QString::fromStdString(S.AviFileName));
-  JvFilenameEdit_AudioOut->SetFileName(QString::fromStdString(S.AudioOutFileName));
+  TCaptureSetting s;
+  GetSettingFromForm(s);
+  FillDefaultFileNames(s, ProgramFolder);
+  JvFilenameEdit_Avi->SetFileName(QString::fromStdString(s.AviFileName));
+  JvFilenameEdit_AudioOut->SetFileName(QString::fromStdString(s.AudioOutFileName));
   // A sound file cannot be made once capture runs; say so now.
-  if (S.AudioEnabled && !S.AudioInAvi && !QFileInfo(QString::fromStdString(S.AudioOutFileName)).dir().exists()) {
-    ShowMessageBox(this, std::string(kFolderMissing) + "\n" +
-                             QFileInfo(QString::fromStdString(S.AudioOutFileName)).absolutePath().toStdString());
+  if (s.AudioEnabled && !s.AudioInAvi &&
+      !QFileInfo(QString::fromStdString(s.AudioOutFileName)).dir().exists()) {
+    ShowMessageBox(
+        this,
+        std::string(kFolderMissing) + "\n" +
+            QFileInfo(QString::fromStdString(s.AudioOutFileName)).absolutePath().toStdString());
     return;
   }
-  RecordSetting = S;
-  if (const std::string missing = Sound->CheckSetting(S); !missing.empty()) {
+  RecordSetting = s;
+  if (const std::string missing = Sound->CheckSetting(s); !missing.empty()) {
     ShowMessageBox(this, missing);
     return;
   }
 
   // The sound is armed first (it creates nothing), so that a recording without a sound device
   // is prepared without a sound stream in its AVI file.
-  Sound->Arm(RecordSetting, S);
+  Sound->Arm(RecordSetting, s);
   uint32_t capacity = 0;
   try {
     capacity = PrepareRecording(RecordSetting);
@@ -90,7 +93,7 @@ void TForm_Main::Button_RecordClick() {
   }
   if (capacity == 0) return;
 
-  const uint16_t hotKey = HotKeyValue(S.HotKey, S.HotKeyMod);
+  const uint16_t hotKey = HotKeyValue(s.HotKey, s.HotKeyMod);
   SetSoundQueue(Sound->SoundQueue());
   JvApplicationHotKey->Tag = 1;
   JvApplicationHotKey->SetHotKey(hotKey);
@@ -98,7 +101,7 @@ void TForm_Main::Button_RecordClick() {
   UpdateRecordingControls();
   if (JvApplicationHotKey->Tag != 0) {
     showMinimized();
-    const QString hint = QString::fromStdString(CapacityHint(capacity, S.FPS));
+    const QString hint = QString::fromStdString(CapacityHint(capacity, s.FPS));
     TrayIcon->SetHint(hint);
     TrayIcon->SetBalloonText(hint);
     TrayIcon->ShowBalloon();

@@ -1,5 +1,4 @@
 // The main window as a setting editor: controls <-> TCaptureSetting, and the profile box.
-#include <algorithm>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,15 +6,16 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include <string>
 #include <vector>
 
-#include "audio/dx_audio_in.h"
-#include "capture/capture_engine.h"
 #include "app/file_name_edit.h"
 #include "app/form_main.h"
 #include "app/window_list.h"
+#include "audio/dx_audio_in.h"
+#include "capture/capture_engine.h"
 #include "core/profile_store.h"
 
 namespace qc::app {
@@ -62,110 +62,112 @@ void CheckRadio(QButtonGroup* group, int value) {
 
 }  // namespace
 
-void TForm_Main::GetSettingFromForm(TCaptureSetting& S) {
-  ReadRadio(SourceGroup, S.TargetWindow);
+void TForm_Main::GetSettingFromForm(TCaptureSetting& s) {
+  ReadRadio(SourceGroup, s.TargetWindow);
   if (SourceGroup->checkedId() == 0) {
-    S.TargetWindowHandle = 0;
+    s.TargetWindowHandle = 0;
   } else if (SourceGroup->checkedId() == 1) {
-    S.TargetWindowHandle = ForegroundWindowHandle();
+    s.TargetWindowHandle = ForegroundWindowHandle();
   } else if (SourceGroup->checkedId() == 2) {
     const QList<QTreeWidgetItem*> chosen = ListView_Target->selectedItems();
-    S.TargetWindowHandle =
+    s.TargetWindowHandle =
         chosen.isEmpty() ? 0 : chosen.first()->data(0, kWindowHandleRole).value<quint32>();
   }
-  ReadRadio(CaptureAreaGroup, S.CaptureAreaType);
-  ReadRadio(CapturePointGroup, S.SourceTransferAreaType);
-  ReadRadio(DestPointGroup, S.DestTransferAreaType);
+  ReadRadio(CaptureAreaGroup, s.CaptureAreaType);
+  ReadRadio(CapturePointGroup, s.SourceTransferAreaType);
+  ReadRadio(DestPointGroup, s.DestTransferAreaType);
   if (ComboBox_AviColor->currentIndex() >= 0 && ComboBox_AviColor->currentIndex() < 3) {
-    S.PixelFormat = kPixelFormatValues[ComboBox_AviColor->currentIndex()];
+    s.PixelFormat = kPixelFormatValues[ComboBox_AviColor->currentIndex()];
   }
-  S.SourceX = JvSpinEdit_SourceX->value();
-  S.SourceY = JvSpinEdit_SourceY->value();
-  S.SourceWidth = JvSpinEdit_SourceWidth->value();
-  S.SourceHeight = JvSpinEdit_SourceHeight->value();
-  S.DestX = JvSpinEdit_DestX->value();
-  S.DestY = JvSpinEdit_DestY->value();
-  S.DestWidth = JvSpinEdit_DestWidth->value();
-  S.DestHeight = JvSpinEdit_DestHeight->value();
-  S.AviWidth = JvSpinEdit_AviWidth->value();
-  S.AviHeight = JvSpinEdit_AviHeight->value();
-  S.FPS = JvSpinEdit_AviFPS->value();
-  S.StowholdSize = JvSpinEdit_Stowhold_Size->value();
-  S.MirrorVert = CheckBox_MirrorVert->isChecked();
-  S.MirrorHorz = CheckBox_MirrorHorz->isChecked();
-  S.AudioEnabled = CheckBox_Audio_Enabled->isChecked();
-  S.AudioInAvi = CheckBox_Audio_InAvi->isChecked();
-  S.StowholdEnabled = CheckBox_Stowhold_Enabled->isChecked();
-  S.DesktopTrimingEnabled = CheckBox_DesktopTriming_Enabled->isChecked();
-  S.DrawCursor = CheckBox_DrawCursor->isChecked();
-  S.CaptureBackend = static_cast<uint8_t>(std::max(0, ComboBox_CaptureBackend->currentIndex()));
-  S.ProfileName = ComboBox_Setting->currentText().toStdString();
-  S.AviFileName = JvFilenameEdit_Avi->FileName().toStdString();
-  S.AudioOutFileName = JvFilenameEdit_AudioOut->FileName().toStdString();
-  S.AudioInDeviceName = ComboBox_Audio_Device->currentIndex() >= 0
+  s.SourceX = JvSpinEdit_SourceX->value();
+  s.SourceY = JvSpinEdit_SourceY->value();
+  s.SourceWidth = JvSpinEdit_SourceWidth->value();
+  s.SourceHeight = JvSpinEdit_SourceHeight->value();
+  s.DestX = JvSpinEdit_DestX->value();
+  s.DestY = JvSpinEdit_DestY->value();
+  s.DestWidth = JvSpinEdit_DestWidth->value();
+  s.DestHeight = JvSpinEdit_DestHeight->value();
+  s.AviWidth = JvSpinEdit_AviWidth->value();
+  s.AviHeight = JvSpinEdit_AviHeight->value();
+  s.FPS = JvSpinEdit_AviFPS->value();
+  s.StowholdSize = JvSpinEdit_Stowhold_Size->value();
+  s.MirrorVert = CheckBox_MirrorVert->isChecked();
+  s.MirrorHorz = CheckBox_MirrorHorz->isChecked();
+  s.AudioEnabled = CheckBox_Audio_Enabled->isChecked();
+  s.AudioInAvi = CheckBox_Audio_InAvi->isChecked();
+  s.StowholdEnabled = CheckBox_Stowhold_Enabled->isChecked();
+  s.DesktopTrimingEnabled = CheckBox_DesktopTriming_Enabled->isChecked();
+  s.DrawCursor = CheckBox_DrawCursor->isChecked();
+  s.CaptureBackend = static_cast<uint8_t>(std::max(0, ComboBox_CaptureBackend->currentIndex()));
+  s.ProfileName = ComboBox_Setting->currentText().toStdString();
+  s.AviFileName = JvFilenameEdit_Avi->FileName().toStdString();
+  s.AudioOutFileName = JvFilenameEdit_AudioOut->FileName().toStdString();
+  s.AudioInDeviceName = ComboBox_Audio_Device->currentIndex() >= 0
                             ? ComboBox_Audio_Device->currentText().toStdString()
                             : ComboBox_Audio_Device->property("NotListed").toString().toStdString();
-  S.AudioInDeviceNumber = ComboBox_Audio_Device->currentIndex();
-  ReadNumber(ComboBox_Audio_InSample, S.AudioInFreq);
-  ReadNumber(ComboBox_Audio_InQubit, S.AudioInQubit);
-  ReadNumber(ComboBox_Audio_InChannels, S.AudioInChannels);
-  ReadNumber(ComboBox_Audio_MP3Out_Bitrate, S.AudioOutMP3Bitrate);
-  ReadPosition(ComboBox_Audio_MP3Out_Quality, S.AudioOutMP3Quality);
-  ReadPosition(ComboBox_HotKeyMod, S.HotKeyMod);
-  ReadPosition(ComboBox_HotKey, S.HotKey);
-  ReadPosition(ComboBox_CapturePriority, S.CapturePriority);
-  ReadPosition(ComboBox_EncodePriority, S.EncodePriority);
-  ReadRadio(AudioOutGroup, S.AudioOutFormat);
+  s.AudioInDeviceNumber = ComboBox_Audio_Device->currentIndex();
+  ReadNumber(ComboBox_Audio_InSample, s.AudioInFreq);
+  ReadNumber(ComboBox_Audio_InQubit, s.AudioInQubit);
+  ReadNumber(ComboBox_Audio_InChannels, s.AudioInChannels);
+  ReadNumber(ComboBoxAudioMP3OutBitrate, s.AudioOutMP3Bitrate);
+  ReadPosition(ComboBoxAudioMP3OutQuality, s.AudioOutMP3Quality);
+  ReadPosition(ComboBox_HotKeyMod, s.HotKeyMod);
+  ReadPosition(ComboBox_HotKey, s.HotKey);
+  ReadPosition(ComboBox_CapturePriority, s.CapturePriority);
+  ReadPosition(ComboBox_EncodePriority, s.EncodePriority);
+  ReadRadio(AudioOutGroup, s.AudioOutFormat);
 }
 
-void TForm_Main::SetFormFromSetting(const TCaptureSetting& P) {
-  CheckRadio(SourceGroup, P.TargetWindow);
-  CheckRadio(CaptureAreaGroup, P.CaptureAreaType);
-  CheckRadio(CapturePointGroup, P.SourceTransferAreaType);
-  CheckRadio(DestPointGroup, P.DestTransferAreaType);
-  JvSpinEdit_SourceX->setValue(P.SourceX);
-  JvSpinEdit_SourceY->setValue(P.SourceY);
-  JvSpinEdit_SourceWidth->setValue(P.SourceWidth);
-  JvSpinEdit_SourceHeight->setValue(P.SourceHeight);
-  JvSpinEdit_DestX->setValue(P.DestX);
-  JvSpinEdit_DestY->setValue(P.DestY);
-  JvSpinEdit_DestWidth->setValue(P.DestWidth);
-  JvSpinEdit_DestHeight->setValue(P.DestHeight);
-  JvSpinEdit_AviWidth->setValue(P.AviWidth);
-  JvSpinEdit_AviHeight->setValue(P.AviHeight);
-  JvSpinEdit_AviFPS->setValue(P.FPS);
-  CheckBox_MirrorVert->setChecked(P.MirrorVert);
-  CheckBox_MirrorHorz->setChecked(P.MirrorHorz);
-  SetPosition(ComboBox_HotKeyMod, P.HotKeyMod);
-  SetPosition(ComboBox_HotKey, P.HotKey);
-  JvFilenameEdit_Avi->SetFileName(Q(P.AviFileName));
-  CheckBox_Audio_Enabled->setChecked(P.AudioEnabled);
-  CheckBox_Audio_InAvi->setChecked(P.AudioInAvi);
-  int device = ComboBox_Audio_Device->findText(Q(P.AudioInDeviceName), Qt::MatchFixedString);
-  if (device < 0 && !P.AudioInDeviceName.empty()) {
+void TForm_Main::SetFormFromSetting(const TCaptureSetting& p) {
+  CheckRadio(SourceGroup, p.TargetWindow);
+  CheckRadio(CaptureAreaGroup, p.CaptureAreaType);
+  CheckRadio(CapturePointGroup, p.SourceTransferAreaType);
+  CheckRadio(DestPointGroup, p.DestTransferAreaType);
+  JvSpinEdit_SourceX->setValue(p.SourceX);
+  JvSpinEdit_SourceY->setValue(p.SourceY);
+  JvSpinEdit_SourceWidth->setValue(p.SourceWidth);
+  JvSpinEdit_SourceHeight->setValue(p.SourceHeight);
+  JvSpinEdit_DestX->setValue(p.DestX);
+  JvSpinEdit_DestY->setValue(p.DestY);
+  JvSpinEdit_DestWidth->setValue(p.DestWidth);
+  JvSpinEdit_DestHeight->setValue(p.DestHeight);
+  JvSpinEdit_AviWidth->setValue(p.AviWidth);
+  JvSpinEdit_AviHeight->setValue(p.AviHeight);
+  JvSpinEdit_AviFPS->setValue(p.FPS);
+  CheckBox_MirrorVert->setChecked(p.MirrorVert);
+  CheckBox_MirrorHorz->setChecked(p.MirrorHorz);
+  SetPosition(ComboBox_HotKeyMod, p.HotKeyMod);
+  SetPosition(ComboBox_HotKey, p.HotKey);
+  JvFilenameEdit_Avi->SetFileName(Q(p.AviFileName));
+  CheckBox_Audio_Enabled->setChecked(p.AudioEnabled);
+  CheckBox_Audio_InAvi->setChecked(p.AudioInAvi);
+  int device = ComboBox_Audio_Device->findText(Q(p.AudioInDeviceName), Qt::MatchFixedString);
+  if (device < 0 && !p.AudioInDeviceName.empty()) {
     std::vector<std::string> names;
-    for (int i = 0; i < ComboBox_Audio_Device->count(); ++i) names.push_back(ComboBox_Audio_Device->itemText(i).toStdString());
-    device = FindCaptureDevice(names, P.AudioInDeviceName, -1);  // the name with or without the default's mark
+    for (int i = 0; i < ComboBox_Audio_Device->count(); ++i)
+      names.push_back(ComboBox_Audio_Device->itemText(i).toStdString());
+    device = FindCaptureDevice(names, p.AudioInDeviceName,
+                               -1);  // the name with or without the default's mark
   }
   ComboBox_Audio_Device->setCurrentIndex(device);
   // A device that is not listed any more stays named, so that Record can say so.
-  ComboBox_Audio_Device->setProperty("NotListed", device < 0 ? Q(P.AudioInDeviceName) : QString());
-  SelectNumber(ComboBox_Audio_InSample, P.AudioInFreq, "44100");
-  SelectNumber(ComboBox_Audio_InQubit, P.AudioInQubit, "16");
-  SelectNumber(ComboBox_Audio_InChannels, P.AudioInChannels, "2");
-  SelectNumber(ComboBox_Audio_MP3Out_Bitrate, P.AudioOutMP3Bitrate, "128");
-  SetPosition(ComboBox_Audio_MP3Out_Quality, P.AudioOutMP3Quality);
-  JvFilenameEdit_AudioOut->SetFileName(Q(P.AudioOutFileName));
-  SetPosition(ComboBox_CapturePriority, P.CapturePriority);
-  SetPosition(ComboBox_EncodePriority, P.EncodePriority);
-  CheckBox_Stowhold_Enabled->setChecked(P.StowholdEnabled);
-  JvSpinEdit_Stowhold_Size->setValue(P.StowholdSize);
-  CheckBox_DesktopTriming_Enabled->setChecked(P.DesktopTrimingEnabled);
-  CheckBox_DrawCursor->setChecked(P.DrawCursor);
-  SetPosition(ComboBox_CaptureBackend, P.CaptureBackend);
-  CheckRadio(AudioOutGroup, P.AudioOutFormat);
+  ComboBox_Audio_Device->setProperty("NotListed", device < 0 ? Q(p.AudioInDeviceName) : QString());
+  SelectNumber(ComboBox_Audio_InSample, p.AudioInFreq, "44100");
+  SelectNumber(ComboBox_Audio_InQubit, p.AudioInQubit, "16");
+  SelectNumber(ComboBox_Audio_InChannels, p.AudioInChannels, "2");
+  SelectNumber(ComboBoxAudioMP3OutBitrate, p.AudioOutMP3Bitrate, "128");
+  SetPosition(ComboBoxAudioMP3OutQuality, p.AudioOutMP3Quality);
+  JvFilenameEdit_AudioOut->SetFileName(Q(p.AudioOutFileName));
+  SetPosition(ComboBox_CapturePriority, p.CapturePriority);
+  SetPosition(ComboBox_EncodePriority, p.EncodePriority);
+  CheckBox_Stowhold_Enabled->setChecked(p.StowholdEnabled);
+  JvSpinEdit_Stowhold_Size->setValue(p.StowholdSize);
+  CheckBox_DesktopTriming_Enabled->setChecked(p.DesktopTrimingEnabled);
+  CheckBox_DrawCursor->setChecked(p.DrawCursor);
+  SetPosition(ComboBox_CaptureBackend, p.CaptureBackend);
+  CheckRadio(AudioOutGroup, p.AudioOutFormat);
   for (int i = 0; i < 3; ++i) {
-    if (kPixelFormatValues[i] == P.PixelFormat) ComboBox_AviColor->setCurrentIndex(i);
+    if (kPixelFormatValues[i] == p.PixelFormat) ComboBox_AviColor->setCurrentIndex(i);
   }
 }
 

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     qc::app::TForm_Main form;
-    qc::app::TTerminationSignals terminationSignals([&form](int number) { form.CloseFromSignal(number); });
+    qc::app::TTerminationSignals terminationSignals(
+        [&form](int number) { form.CloseFromSignal(number); });
     form.show();
     result = QApplication::exec();
   }

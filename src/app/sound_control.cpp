@@ -18,20 +18,26 @@ TSoundControl::~TSoundControl() = default;
 
 std::vector<std::string> TSoundControl::DeviceNames() { return P->Recorder.DeviceNames(); }
 
-std::string TSoundControl::CheckSetting(const TCaptureSetting& S) { return P->Recorder.CheckSetting(S); }
+std::string TSoundControl::CheckSetting(const TCaptureSetting& s) {
+  return P->Recorder.CheckSetting(s);
+}
 
-void TSoundControl::Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& S) { P->Recorder.Arm(RecordSetting, S); }
+void TSoundControl::Arm(TCaptureSetting& recordSetting, const TCaptureSetting& s) {
+  P->Recorder.Arm(recordSetting, s);
+}
 
 std::shared_ptr<TSoundQueue> TSoundControl::SoundQueue() const { return P->Recorder.SoundQueue(); }
 
-void TSoundControl::Start(const TCaptureSetting& RecordSetting) { P->Recorder.Start(RecordSetting); }
+void TSoundControl::Start(const TCaptureSetting& recordSetting) {
+  P->Recorder.Start(recordSetting);
+}
 
-void TSoundControl::Stop(const TCaptureSetting& RecordSetting) { P->Recorder.Stop(RecordSetting); }
+void TSoundControl::Stop(const TCaptureSetting& recordSetting) { P->Recorder.Stop(recordSetting); }
 
-std::string TSoundControl::Finish(const TCaptureSetting& RecordSetting, QWidget* parent) {
+std::string TSoundControl::Finish(const TCaptureSetting& recordSetting, QWidget* parent) {
   // Created only when a conversion reports progress, so a WAV recording shows nothing.
   std::unique_ptr<QProgressDialog> progress;
-  return P->Recorder.Finish(RecordSetting, [&](int percent) {
+  return P->Recorder.Finish(recordSetting, [&](int percent) {
     if (!progress) {
       progress = std::make_unique<QProgressDialog>(parent);
       progress->setObjectName(QStringLiteral("Mp3Progress"));
@@ -46,7 +52,7 @@ std::string TSoundControl::Finish(const TCaptureSetting& RecordSetting, QWidget*
   });
 }
 
-void TSoundControl::Discard(TCaptureSetting& RecordSetting) { P->Recorder.Discard(RecordSetting); }
+void TSoundControl::Discard(TCaptureSetting& recordSetting) { P->Recorder.Discard(recordSetting); }
 
 std::string TSoundControl::RecordingFileName() const { return P->Recorder.RecordingFileName(); }
 

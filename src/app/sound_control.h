@@ -28,20 +28,20 @@ class TSoundControl {
 
   // Main thread. Before Record prepares: a message when S asks for a capture device that is
   // not listed any more, else empty.
-  std::string CheckSetting(const TCaptureSetting& S);
+  std::string CheckSetting(const TCaptureSetting& s);
 
   // Main thread, all steps. RecordSetting is the window's copy of the last Record's setting;
   // S the setting that Record prepared.
-  void Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& S);
+  void Arm(TCaptureSetting& recordSetting, const TCaptureSetting& s);
   // With AudioInAvi, the armed recording's sound for the capture engine; null otherwise.
   std::shared_ptr<TSoundQueue> SoundQueue() const;
-  void Start(const TCaptureSetting& RecordSetting);
-  void Stop(const TCaptureSetting& RecordSetting);
+  void Start(const TCaptureSetting& recordSetting);
+  void Stop(const TCaptureSetting& recordSetting);
   // Waits (keeping the window alive, with a progress window over parent while converting)
   // until the sound file is complete. Returns a failure text to show, or empty (a sound that
   // ended early or an MP3 that could not be made: how much sound was kept, and where).
-  std::string Finish(const TCaptureSetting& RecordSetting, QWidget* parent);
-  void Discard(TCaptureSetting& RecordSetting);
+  std::string Finish(const TCaptureSetting& recordSetting, QWidget* parent);
+  void Discard(TCaptureSetting& recordSetting);
 
   // The file that is being recorded now (the temporary WAV file for MP3 output); empty when
   // nothing is armed.

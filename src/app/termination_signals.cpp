@@ -24,8 +24,8 @@ void OnSignal(int number) {
 
 }  // namespace
 
-TTerminationSignals::TTerminationSignals(std::function<void(int)> OnSignalRead)
-    : Handler(std::move(OnSignalRead)) {
+TTerminationSignals::TTerminationSignals(std::function<void(int)> onSignalRead)
+    : Handler(std::move(onSignalRead)) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, Pair) != 0)
     throw std::runtime_error("cannot create the signal socket pair");
   WriteEnd = Pair[1];

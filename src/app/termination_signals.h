@@ -16,7 +16,7 @@ class TTerminationSignals {
  public:
   // Installs the handlers; OnSignal runs on the main thread with the signal's number. One
   // instance at a time.
-  explicit TTerminationSignals(std::function<void(int)> OnSignal);
+  explicit TTerminationSignals(std::function<void(int)> onSignal);
   // Puts the earlier handlers back.
   ~TTerminationSignals();
   TTerminationSignals(const TTerminationSignals&) = delete;

@@ -35,8 +35,14 @@ class TStatusWindow : public QWidget {
     setMinimumWidth(200);
   }
 
-  void SetHint(const QString& text) { HintLabel->setText(text); adjustSize(); }
-  void SetBalloon(const QString& text) { BalloonLabel->setText(text); adjustSize(); }
+  void SetHint(const QString& text) {
+    HintLabel->setText(text);
+    adjustSize();
+  }
+  void SetBalloon(const QString& text) {
+    BalloonLabel->setText(text);
+    adjustSize();
+  }
 
   void PlaceInCorner() {
     adjustSize();
@@ -58,7 +64,8 @@ class TStatusWindow : public QWidget {
   QLabel* BalloonLabel;
 };
 
-TTrayArea::TTrayArea(QObject* parent) : QObject(parent), Icon(new QSystemTrayIcon(this)), Menu(new QMenu) {
+TTrayArea::TTrayArea(QObject* parent)
+    : QObject(parent), Icon(new QSystemTrayIcon(this)), Menu(new QMenu) {
   Menu->setObjectName(QStringLiteral("TrayMenu"));
   QAction* start = Menu->addAction(QStringLiteral("キャプチャ開始"));
   start->setObjectName(QStringLiteral("TrayMenu_Start"));

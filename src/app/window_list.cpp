@@ -18,7 +18,9 @@ void FillWindowList(QTreeWidget* list) {
     // Wayland shows no program another's windows: the portal's share dialog offers them. This
     // entry (no handle) asks for that; the windows below are XWayland's, for X11 capture.
     auto* item = new QTreeWidgetItem(list);
-    item->setText(0, QStringLiteral("（Wayland：ウィンドウは録画開始時にシステムの共有ダイアログで選びます）"));
+    item->setText(
+        0,
+        QStringLiteral("（Wayland：ウィンドウは録画開始時にシステムの共有ダイアログで選びます）"));
     item->setData(0, kWindowHandleRole, QVariant::fromValue<quint32>(0));
   }
   std::vector<platform::TWindowEntry> windows;

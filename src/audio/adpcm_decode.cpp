@@ -85,8 +85,8 @@ void DecodeImaAdpcmBlock(const std::uint8_t* block, std::size_t blockBytes, unsi
 }
 
 void DecodeMsAdpcmBlock(const std::uint8_t* block, std::size_t blockBytes, unsigned channels,
-                        const TMsAdpcmCoefficient* coefs, std::size_t coefCount,
-                        std::size_t frames, std::int16_t* out) {
+                        const TMsAdpcmCoefficient* coefs, std::size_t coefCount, std::size_t frames,
+                        std::int16_t* out) {
   assert(block != nullptr && out != nullptr);
   assert(channels == 1 || channels == 2);
   assert(coefCount <= kMsMaxCoefficientPairs && (coefCount == 0 || coefs != nullptr));
@@ -114,8 +114,8 @@ void DecodeMsAdpcmBlock(const std::uint8_t* block, std::size_t blockBytes, unsig
       // Upper nibble first; in stereo each byte holds the left and then the right code.
       const std::size_t nibble = k * channels + c;
       const unsigned code = (nibble % 2 == 0) ? (body[nibble / 2] >> 4) : (body[nibble / 2] & 0x0F);
-      const std::int32_t signedCode = code >= 8 ? static_cast<std::int32_t>(code) - 16
-                                                : static_cast<std::int32_t>(code);
+      const std::int32_t signedCode =
+          code >= 8 ? static_cast<std::int32_t>(code) - 16 : static_cast<std::int32_t>(code);
       // Products of file values reach 2^31; keep them in 64 bits. Division truncates toward 0.
       const std::int64_t predicted = (sample1 * coef1 + sample2 * coef2) / 256;
       const std::int64_t sample =

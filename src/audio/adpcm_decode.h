@@ -41,7 +41,7 @@ void DecodeImaAdpcmBlock(const std::uint8_t* block, std::size_t blockBytes, unsi
 // 2, frames <= MsBlockFrames(blockBytes, channels), coefCount <= kMsMaxCoefficientPairs. A
 // channel whose predictor index has no stored pair decodes as silence for the whole block.
 void DecodeMsAdpcmBlock(const std::uint8_t* block, std::size_t blockBytes, unsigned channels,
-                        const TMsAdpcmCoefficient* coefs, std::size_t coefCount,
-                        std::size_t frames, std::int16_t* out);
+                        const TMsAdpcmCoefficient* coefs, std::size_t coefCount, std::size_t frames,
+                        std::int16_t* out);
 
 }  // namespace qc

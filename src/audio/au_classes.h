@@ -34,7 +34,7 @@ class TAuThread;
 // Every failure the pipeline raises itself.
 class EAuException : public std::runtime_error {
  public:
-  explicit EAuException(const std::string& Message) : std::runtime_error(Message) {}
+  explicit EAuException(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Kinds of WAV data (the format tag of the file's "fmt " chunk, as far as we handle it).
@@ -63,10 +63,10 @@ class TAuComponent {
 
 // Event methods; Sender is the component that raised the event (the sink, or the capture
 // source for OnOverrun).
-using TOutputDoneEvent = std::function<void(TAuComponent* Sender)>;
-using TOutputProgressEvent = std::function<void(TAuComponent* Sender)>;
-using TThreadExceptionEvent = std::function<void(TAuComponent* Sender)>;
-using TOverrunEvent = std::function<void(TAuComponent* Sender)>;
+using TOutputDoneEvent = std::function<void(TAuComponent* sender)>;
+using TOutputProgressEvent = std::function<void(TAuComponent* sender)>;
+using TThreadExceptionEvent = std::function<void(TAuComponent* sender)>;
+using TOverrunEvent = std::function<void(TAuComponent* sender)>;
 
 // ---------------------------------------------------------------------------------------------
 // Streams
@@ -81,23 +81,23 @@ class TAuStream {
 
   // Reads up to Count bytes at the position; returns the bytes read, 0 at the end.
   // Raises EAuException when the medium cannot be read.
-  virtual int64_t Read(void* Buffer, int64_t Count) = 0;
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
   // Writes Count bytes at the position; returns the bytes written, fewer when the medium
   // cannot take more.
-  virtual int64_t Write(const void* Buffer, int64_t Count) = 0;
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
   // Moves the position; returns the new position. Raises EAuException when it cannot.
-  virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
   // Length in bytes.
   virtual int64_t Size();
   // Cuts or extends the stream to NewSize bytes; the position is kept (at most NewSize).
-  virtual void SetSize(int64_t NewSize) = 0;
+  virtual void SetSize(int64_t newSize) = 0;
 
   int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
-  void SetPosition(int64_t Pos) { Seek(Pos, TSeekOrigin::soBeginning); }
+  void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
 
   // Read/Write of exactly Count bytes; raise EAuException otherwise.
-  virtual void ReadBuffer(void* Buffer, int64_t Count);
-  virtual void WriteBuffer(const void* Buffer, int64_t Count);
+  virtual void ReadBuffer(void* buffer, int64_t count);
+  virtual void WriteBuffer(const void* buffer, int64_t count);
 };
 
 // A file opened by its UTF-8 name.
@@ -119,31 +119,32 @@ class TAuFileStream : public TAuStream {
   static constexpr uint16_t fmShareDenyRead = 0x0030;
   static constexpr uint16_t fmShareDenyNone = 0x0040;
 
-  TAuFileStream(const std::string& FileName, uint16_t Mode);
+  TAuFileStream(const std::string& fileName, uint16_t mode);
   // Takes over an open descriptor (read and write) of the file named FileName.
-  TAuFileStream(int OwnedFd, const std::string& FileName);
+  TAuFileStream(int ownedFd, const std::string& fileName);
   ~TAuFileStream() override;
 
   // Creates "<Folder><Prefix><number><Suffix>" exclusively (no file or link of that name can
   // have been there) with Mode (before the umask); the number is unpredictable. nullptr, with
   // errno set, when no such file can be made.
-  static std::unique_ptr<TAuFileStream> CreateExclusive(const std::string& Folder, const std::string& Prefix,
-                                                         const std::string& Suffix, unsigned Mode);
+  static std::unique_ptr<TAuFileStream> CreateExclusive(const std::string& folder,
+                                                        const std::string& prefix,
+                                                        const std::string& suffix, unsigned mode);
   // True while the name still leads to this stream's file (not a link, the same inode).
   bool NameIsThisFile() const;
   // Renames the file to NewName (replacing what is there) after checking that the current
   // name is still this file; false, with errno set, otherwise.
-  bool RenameTo(const std::string& NewName);
+  bool RenameTo(const std::string& newName);
   // Removes the name when it is still this file; the descriptor stays usable.
   void RemoveName();
 
-  int64_t Read(void* Buffer, int64_t Count) override;
-  int64_t Write(const void* Buffer, int64_t Count) override;
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override;
-  void SetSize(int64_t NewSize) override;
+  void SetSize(int64_t newSize) override;
   // Raises EAuException "Cannot write file %s: <reason>" on a short write.
-  void WriteBuffer(const void* Buffer, int64_t Count) override;
+  void WriteBuffer(const void* buffer, int64_t count) override;
 
   int Handle() const { return Fd; }
   const std::string& FileName() const { return Name; }
@@ -157,13 +158,13 @@ class TAuFileStream : public TAuStream {
 class TAuMemoryStream : public TAuStream {
  public:
   TAuMemoryStream() = default;
-  explicit TAuMemoryStream(std::vector<uint8_t> Bytes) : Data(std::move(Bytes)) {}
+  explicit TAuMemoryStream(std::vector<uint8_t> bytes) : Data(std::move(bytes)) {}
 
-  int64_t Read(void* Buffer, int64_t Count) override;
-  int64_t Write(const void* Buffer, int64_t Count) override;
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return static_cast<int64_t>(Data.size()); }
-  void SetSize(int64_t NewSize) override;
+  void SetSize(int64_t newSize) override;
 
   std::vector<uint8_t>& Bytes() { return Data; }
 
@@ -196,9 +197,9 @@ class TAuInput : public TAuComponent {
   void CloseInput();
   // On entry Bytes is the most wanted; on return Buffer points into memory owned by the source
   // (valid until the next call) and Bytes is what is there. Bytes 0: no more data.
-  virtual void NextBlock(uint8_t*& Buffer, uint32_t& Bytes);
+  virtual void NextBlock(uint8_t*& buffer, uint32_t& bytes);
   // NextBlock, then copies the delivered bytes to Dest; returns the delivered count.
-  int32_t CopyNextBlock(void* Dest, int32_t Bytes);
+  int32_t CopyNextBlock(void* dest, int32_t bytes);
   // CloseInput ignoring its exceptions; InUse <- false.
   virtual void AbandonInput();
   // Pause hooks for capture sources; empty here.
@@ -212,44 +213,44 @@ class TAuInput : public TAuComponent {
  protected:
   virtual void StartSource() = 0;
   virtual void StopSource() = 0;
-  virtual void ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) = 0;
+  virtual void ProduceBlock(uint8_t*& buffer, uint32_t& bytes) = 0;
 
   // Main thread: stops and detaches every sink reading this source. Derived destructors call
   // it first; ~TAuInput calls it again (then it does nothing).
   void ReleaseReaders();
 
-  std::atomic<int64_t> Delivered{0};    // bytes handed out since the start or a loop restart
-  std::atomic<int64_t> TotalBytes{0};   // bytes in all, -1 open-ended
-  uint16_t FrameBytes = 0;              // (channels * bits) div 8, set by the start
-  bool InUse = false;                   // started
-  uint32_t BufferNext = 1;              // cursors into the source's own block buffer;
-  uint32_t BufferLast = 0;              // each source defines them (start: 1 and 0 = empty)
-  std::recursive_mutex DataLock;        // OpenInput, CloseInput, block delivery
-  bool Exhausted = false;               // nothing more to hand out
+  std::atomic<int64_t> Delivered{0};   // bytes handed out since the start or a loop restart
+  std::atomic<int64_t> TotalBytes{0};  // bytes in all, -1 open-ended
+  uint16_t FrameBytes = 0;             // (channels * bits) div 8, set by the start
+  bool InUse = false;                  // started
+  uint32_t BufferNext = 1;             // cursors into the source's own block buffer;
+  uint32_t BufferLast = 0;             // each source defines them (start: 1 and 0 = empty)
+  std::recursive_mutex DataLock;       // OpenInput, CloseInput, block delivery
+  bool Exhausted = false;              // nothing more to hand out
 
  private:
   friend class TAuOutput;
-  std::vector<TAuOutput*> Readers;      // sinks whose Input is this source (main thread)
+  std::vector<TAuOutput*> Readers;  // sinks whose Input is this source (main thread)
 };
 
 // A source reading a stream: start/end sample, looping.
 class TAuStreamedInput : public TAuInput {
  public:
   // With Loop, the source restarts at StartSample when it runs out.
-  void NextBlock(uint8_t*& Buffer, uint32_t& Bytes) override;
+  void NextBlock(uint8_t*& buffer, uint32_t& bytes) override;
   // Reads from S instead of a file of its own (S stays the caller's). nullptr detaches.
-  virtual void AttachStream(TAuStream* S);
+  virtual void AttachStream(TAuStream* s);
   // Places the stream so that the next block starts at frame Sample of the data.
-  virtual bool PositionAtSample(int64_t& Sample) = 0;
+  virtual bool PositionAtSample(int64_t& sample) = 0;
 
   // Published; apply to one run (a file source's stop resets them). Set while no sink runs.
   int64_t StartSample = 0;
-  int64_t EndSample = -1;   // last frame handed out, -1: to the end
+  int64_t EndSample = -1;  // last frame handed out, -1: to the end
   bool Loop = false;
 
  protected:
   TAuStream* SourceStream = nullptr;
-  bool StreamGiven = false;   // attached by the caller, not opened by the component
+  bool StreamGiven = false;  // attached by the caller, not opened by the component
   bool CanSeek = true;
   int64_t FrameCount = 0;
 
@@ -268,10 +269,10 @@ class TAuFileIn : public TAuStreamedInput {
   int64_t SampleCount() override;
 
   // Closes the file, then stores the name (UTF-8).
-  void SetFileName(const std::string& Name);
+  void SetFileName(const std::string& name);
   const std::string& FileName() const { return FileNameW; }
   // Closes the file, then attaches.
-  void AttachStream(TAuStream* S) override;
+  void AttachStream(TAuStream* s) override;
   void AbandonInput() override;
 
  protected:
@@ -281,10 +282,10 @@ class TAuFileIn : public TAuStreamedInput {
   virtual void OpenSourceFile() = 0;
   virtual void CloseSourceFile() = 0;
 
-  std::recursive_mutex OpenLock;   // opening and closing the file
-  std::string FileNameW;           // the name as the file system takes it (UTF-8)
-  int32_t OpenDepth = 0;           // > 0 while the file is open
-  uint32_t FileBits = 0;           // format of the data handed out
+  std::recursive_mutex OpenLock;  // opening and closing the file
+  std::string FileNameW;          // the name as the file system takes it (UTF-8)
+  int32_t OpenDepth = 0;          // > 0 while the file is open
+  uint32_t FileBits = 0;          // format of the data handed out
   uint32_t FileRate = 0;
   uint32_t FileChannels = 0;
 };
@@ -295,7 +296,7 @@ class TAuFileIn : public TAuStreamedInput {
 // A sink's worker: idle until StartOutput, then one run, then idle again.
 class TAuThread final : public TThread {
  public:
-  explicit TAuThread(TAuOutput* Owner);
+  explicit TAuThread(TAuOutput* owner);
   ~TAuThread() override;
 
   // Thread-safe. Asks for one run (starting the thread the first time).
@@ -305,12 +306,12 @@ class TAuThread final : public TThread {
   // Main thread. Ends the thread (after the current run) and waits for it.
   void EndWorker();
 
-  std::string FailureMessage;                 // written and read on the worker
+  std::string FailureMessage;  // written and read on the worker
   std::atomic<bool> ReportDone{true};
   std::atomic<bool> RunOver{false};
   TAuOutput* Sink;
   std::atomic<bool> StopNow{false};
-  std::function<void(TAuComponent* Sender, const std::string& Msg)> OnWorkerFailure;
+  std::function<void(TAuComponent* sender, const std::string& msg)> OnWorkerFailure;
   std::atomic<int32_t> StepSleep{0};
 
  protected:
@@ -319,7 +320,7 @@ class TAuThread final : public TThread {
  private:
   void WaitForRun();
   void RunOnce();
-  void Fail(const std::string& Msg);
+  void Fail(const std::string& msg);
 
   mutable std::mutex WakeLock;
   std::condition_variable WakeChanged;
@@ -334,7 +335,7 @@ class TAuOutput : public TAuComponent {
   ~TAuOutput() override;
 
   // Main thread. While Running: StopOutput(false), store, StartOutput; else just store.
-  virtual void SetInput(TAuInput* Source);
+  virtual void SetInput(TAuInput* source);
   TAuInput* Input() const { return InputValue; }
 
   // Main thread. Begins a run on the worker and returns. Raises EAuException
@@ -343,15 +344,15 @@ class TAuOutput : public TAuComponent {
   // Main thread. Async: ask the run to end after its current step; OnDone follows.
   // Otherwise wait (running main-thread steps) until the run is over; no OnDone and none of
   // this sink's queued events are delivered for it.
-  void StopOutput(bool Async);
+  void StopOutput(bool async);
   // Thread-safe. 0 without Input, -1 for an open-ended source, else percent delivered
   // (rounded, ties to even).
   int32_t ProgressPercent() const;
   // Main thread. Values above 100 are ignored; 5 or less means no sleep.
-  void SetStepSleep(int32_t Ms);
+  void SetStepSleep(int32_t ms);
   int32_t StepSleep() const;
   // Main thread. 0 idle .. 6 time critical.
-  void SetWorkerPriority(int Priority);
+  void SetWorkerPriority(int priority);
 
   bool IsRunning() const { return Running.load(); }
   // Main thread, between runs: the message of the failure that ended the last run, or empty.
@@ -367,7 +368,7 @@ class TAuOutput : public TAuComponent {
   friend class TAuInput;
 
   // Worker: move one block; false when there is nothing more to do.
-  virtual bool OutputStep(bool Abort) = 0;
+  virtual bool OutputStep(bool abort) = 0;
   // Worker: complete the destination and close the source.
   virtual void FinishOutput() = 0;
   // Worker: open the source and the destination.
@@ -383,7 +384,7 @@ class TAuOutput : public TAuComponent {
   // Worker: when still Running, finish the run.
   void EndOfRun();
   // Main thread (through the worker's failure call).
-  void WorkerFailure(TAuComponent* Sender, const std::string& Msg);
+  void WorkerFailure(TAuComponent* sender, const std::string& msg);
   // Main thread. Stops the worker for good; derived destructors call it first.
   void ShutdownOutput();
 
@@ -393,10 +394,10 @@ class TAuOutput : public TAuComponent {
   std::atomic<int32_t> LastProgress{0};
   std::unique_ptr<TAuThread> Worker;
   std::atomic<bool> Running{false};
-  std::atomic<bool> SourceOpened{false};   // this run has called OpenInput
+  std::atomic<bool> SourceOpened{false};  // this run has called OpenInput
 
  private:
-  void InputRemoved(TAuInput* Source);
+  void InputRemoved(TAuInput* source);
   TAuInput* InputValue = nullptr;
   bool ShutDown = false;
 };
@@ -406,7 +407,7 @@ class TAuStreamedOutput : public TAuOutput {
  public:
   // Main thread, while idle. Writes to S instead of a file of its own (S stays the caller's).
   // nullptr detaches.
-  void AttachSinkStream(TAuStream* S);
+  void AttachSinkStream(TAuStream* s);
 
  protected:
   // Frees SinkStream when the sink created it (an attached one stays attached).
@@ -421,10 +422,10 @@ class TAuStreamedOutput : public TAuOutput {
 class TAuFileOut : public TAuStreamedOutput {
  public:
   // Stores the name (UTF-8); nothing else.
-  void SetFileName(const std::string& Name) { FileNameW = Name; }
+  void SetFileName(const std::string& name) { FileNameW = name; }
   const std::string& FileName() const { return FileNameW; }
   // Stores foRewrite whatever is given, unless a sink allows appending.
-  virtual void SetFileMode(TFileOutputMode Mode);
+  virtual void SetFileMode(TFileOutputMode mode);
   TFileOutputMode FileMode() const { return FileModeValue; }
 
  protected:
@@ -440,11 +441,11 @@ class TAuTaggedFileOut : public TAuFileOut {};
 
 // One queued event.
 struct TAuEventRecord {
-  uint8_t Kind = 0;                     // 0 progress, 1 done, 2 overrun
+  uint8_t Kind = 0;  // 0 progress, 1 done, 2 overrun
   TAuComponent* Sender = nullptr;
   std::function<void(TAuComponent*)> Handler;
-  TAuThread* Worker = nullptr;          // done events only
-  bool Cancelled = false;               // purged while being delivered
+  TAuThread* Worker = nullptr;  // done events only
+  bool Cancelled = false;       // purged while being delivered
 };
 
 // The process's event thread. Post* are thread-safe; Mute/Unmute/Purge run on the main thread.
@@ -453,14 +454,14 @@ class TEventHandler final : public TThread {
   TEventHandler();
   ~TEventHandler() override;
 
-  void PostProgress(TAuComponent* Sender, const std::function<void(TAuComponent*)>& Handler);
-  void PostDone(TAuComponent* Sender, TAuThread* Worker,
-                const std::function<void(TAuComponent*)>& Handler);
-  void PostOverrun(TAuComponent* Sender, const std::function<void(TAuComponent*)>& Handler);
-  void MuteSender(TAuComponent* S);
+  void PostProgress(TAuComponent* sender, const std::function<void(TAuComponent*)>& handler);
+  void PostDone(TAuComponent* sender, TAuThread* worker,
+                const std::function<void(TAuComponent*)>& handler);
+  void PostOverrun(TAuComponent* sender, const std::function<void(TAuComponent*)>& handler);
+  void MuteSender(TAuComponent* s);
   void UnmuteSender();
   // Drops S's queued events, and the one being delivered when it is S's.
-  void PurgeSender(TAuComponent* S);
+  void PurgeSender(TAuComponent* s);
 
   // Wakes the thread (the in-process "mainevent").
   void Signal();
@@ -469,9 +470,9 @@ class TEventHandler final : public TThread {
   void Execute() override;
 
  private:
-  void Post(std::unique_ptr<TAuEventRecord> Record);
-  void PurgeQueued(TAuComponent* S);
-  bool WaitWake(int Ms);
+  void Post(std::unique_ptr<TAuEventRecord> record);
+  void PurgeQueued(TAuComponent* s);
+  bool WaitWake(int ms);
 
   std::deque<std::unique_ptr<TAuEventRecord>> Pending;
   std::mutex QueueLock;
@@ -488,6 +489,6 @@ TEventHandler* AuEvents();
 void JoinEvents();
 void LeaveEvents();
 // Thread-safe. Posts an overrun event of a capture source when an event handler exists.
-void PostOverrunEvent(TAuComponent* Sender, const TOverrunEvent& Handler);
+void PostOverrunEvent(TAuComponent* sender, const TOverrunEvent& handler);
 
 }  // namespace qc

@@ -49,9 +49,9 @@ void LeaveEvents() {
   }
 }
 
-void PostOverrunEvent(TAuComponent* Sender, const TOverrunEvent& Handler) {
-  if (!Handler) return;
-  if (TEventHandler* events = AuEvents()) events->PostOverrun(Sender, Handler);
+void PostOverrunEvent(TAuComponent* sender, const TOverrunEvent& handler) {
+  if (!handler) return;
+  if (TEventHandler* events = AuEvents()) events->PostOverrun(sender, handler);
 }
 
 TEventHandler::TEventHandler() = default;
@@ -62,46 +62,46 @@ TEventHandler::~TEventHandler() {
   Shutdown();
 }
 
-void TEventHandler::Post(std::unique_ptr<TAuEventRecord> Record) {
+void TEventHandler::Post(std::unique_ptr<TAuEventRecord> record) {
   {
     std::lock_guard lock(QueueLock);
-    if (Record->Sender == MutedSender) return;
-    Pending.push_back(std::move(Record));
+    if (record->Sender == MutedSender) return;
+    Pending.push_back(std::move(record));
   }
   Signal();
 }
 
-void TEventHandler::PostProgress(TAuComponent* Sender,
-                                 const std::function<void(TAuComponent*)>& Handler) {
+void TEventHandler::PostProgress(TAuComponent* sender,
+                                 const std::function<void(TAuComponent*)>& handler) {
   auto r = std::make_unique<TAuEventRecord>();
   r->Kind = 0;
-  r->Sender = Sender;
-  r->Handler = Handler;
+  r->Sender = sender;
+  r->Handler = handler;
   Post(std::move(r));
 }
 
-void TEventHandler::PostDone(TAuComponent* Sender, TAuThread* Worker,
-                             const std::function<void(TAuComponent*)>& Handler) {
+void TEventHandler::PostDone(TAuComponent* sender, TAuThread* worker,
+                             const std::function<void(TAuComponent*)>& handler) {
   auto r = std::make_unique<TAuEventRecord>();
   r->Kind = 1;
-  r->Sender = Sender;
-  r->Handler = Handler;
-  r->Worker = Worker;
+  r->Sender = sender;
+  r->Handler = handler;
+  r->Worker = worker;
   Post(std::move(r));
 }
 
-void TEventHandler::PostOverrun(TAuComponent* Sender,
-                                const std::function<void(TAuComponent*)>& Handler) {
+void TEventHandler::PostOverrun(TAuComponent* sender,
+                                const std::function<void(TAuComponent*)>& handler) {
   auto r = std::make_unique<TAuEventRecord>();
   r->Kind = 2;
-  r->Sender = Sender;
-  r->Handler = Handler;
+  r->Sender = sender;
+  r->Handler = handler;
   Post(std::move(r));
 }
 
-void TEventHandler::MuteSender(TAuComponent* S) {
+void TEventHandler::MuteSender(TAuComponent* s) {
   std::lock_guard lock(QueueLock);
-  MutedSender = S;
+  MutedSender = s;
 }
 
 void TEventHandler::UnmuteSender() {
@@ -109,16 +109,16 @@ void TEventHandler::UnmuteSender() {
   MutedSender = nullptr;
 }
 
-void TEventHandler::PurgeQueued(TAuComponent* S) {
+void TEventHandler::PurgeQueued(TAuComponent* s) {
   std::lock_guard lock(QueueLock);
-  std::erase_if(Pending, [&](const std::unique_ptr<TAuEventRecord>& r) { return r->Sender == S; });
+  std::erase_if(Pending, [&](const std::unique_ptr<TAuEventRecord>& r) { return r->Sender == s; });
 }
 
-void TEventHandler::PurgeSender(TAuComponent* S) {
+void TEventHandler::PurgeSender(TAuComponent* s) {
   std::lock_guard lock(QueueLock);
-  std::erase_if(Pending, [&](const std::unique_ptr<TAuEventRecord>& r) { return r->Sender == S; });
+  std::erase_if(Pending, [&](const std::unique_ptr<TAuEventRecord>& r) { return r->Sender == s; });
   // The record being delivered is dropped too: its sender may be on its way out.
-  if (Current && Current->Sender == S) Current->Cancelled = true;
+  if (Current && Current->Sender == s) Current->Cancelled = true;
 }
 
 void TEventHandler::Signal() {
@@ -129,9 +129,9 @@ void TEventHandler::Signal() {
   WakeEvent.notify_one();
 }
 
-bool TEventHandler::WaitWake(int Ms) {
+bool TEventHandler::WaitWake(int ms) {
   std::unique_lock lock(WakeLock);
-  bool woken = WakeEvent.wait_for(lock, std::chrono::milliseconds(Ms),
+  bool woken = WakeEvent.wait_for(lock, std::chrono::milliseconds(ms),
                                   [&] { return WakeSignalled || Terminated(); });
   WakeSignalled = false;
   return woken;

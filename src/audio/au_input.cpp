@@ -37,19 +37,19 @@ void TAuInput::CloseInput() {
   StopSource();
 }
 
-void TAuInput::NextBlock(uint8_t*& Buffer, uint32_t& Bytes) {
+void TAuInput::NextBlock(uint8_t*& buffer, uint32_t& bytes) {
   std::lock_guard lock(DataLock);
-  ProduceBlock(Buffer, Bytes);
+  ProduceBlock(buffer, bytes);
 }
 
-int32_t TAuInput::CopyNextBlock(void* Dest, int32_t Bytes) {
-  if (Bytes <= 0) return 0;
+int32_t TAuInput::CopyNextBlock(void* dest, int32_t bytes) {
+  if (bytes <= 0) return 0;
   uint8_t* buffer = nullptr;
-  uint32_t count = static_cast<uint32_t>(Bytes);
+  uint32_t count = static_cast<uint32_t>(bytes);
   NextBlock(buffer, count);
   if (buffer == nullptr) return 0;
-  if (count > static_cast<uint32_t>(Bytes)) count = static_cast<uint32_t>(Bytes);
-  if (count > 0) std::memcpy(Dest, buffer, count);
+  if (count > static_cast<uint32_t>(bytes)) count = static_cast<uint32_t>(bytes);
+  if (count > 0) std::memcpy(dest, buffer, count);
   return static_cast<int32_t>(count);
 }
 
@@ -64,17 +64,17 @@ void TAuInput::AbandonInput() {
 
 // ---------------------------------------------------------------------------------------------
 
-void TAuStreamedInput::AttachStream(TAuStream* S) {
-  SourceStream = S;
-  StreamGiven = S != nullptr;
+void TAuStreamedInput::AttachStream(TAuStream* s) {
+  SourceStream = s;
+  StreamGiven = s != nullptr;
 }
 
-void TAuStreamedInput::NextBlock(uint8_t*& Buffer, uint32_t& Bytes) {
+void TAuStreamedInput::NextBlock(uint8_t*& buffer, uint32_t& bytes) {
   std::lock_guard lock(DataLock);
-  const uint32_t asked = Bytes;
+  const uint32_t asked = bytes;
   if (Exhausted) {
-    Buffer = nullptr;
-    Bytes = 0;
+    buffer = nullptr;
+    bytes = 0;
     return;
   }
   auto produce = [&] {
@@ -83,17 +83,17 @@ void TAuStreamedInput::NextBlock(uint8_t*& Buffer, uint32_t& Bytes) {
     int64_t total = TotalBytes.load();
     if (total > 0) {
       int64_t left = total - Delivered.load();
-      if (left < static_cast<int64_t>(Bytes)) Bytes = left > 0 ? static_cast<uint32_t>(left) : 0;
+      if (left < static_cast<int64_t>(bytes)) bytes = left > 0 ? static_cast<uint32_t>(left) : 0;
     }
-    if (Bytes == 0) {
-      Buffer = nullptr;
+    if (bytes == 0) {
+      buffer = nullptr;
     } else {
-      ProduceBlock(Buffer, Bytes);
+      ProduceBlock(buffer, bytes);
     }
-    if (Bytes == 0) {
+    if (bytes == 0) {
       Exhausted = true;
     } else {
-      Delivered += Bytes;
+      Delivered += bytes;
       if (total > 0 && Delivered.load() >= total) Exhausted = true;
     }
   };
@@ -114,12 +114,12 @@ void TAuStreamedInput::NextBlock(uint8_t*& Buffer, uint32_t& Bytes) {
   produce();
   if (Exhausted && Loop) {
     Exhausted = false;
-    if (Bytes > 0) {
+    if (bytes > 0) {
       // The last block of the data is handed out; the restart comes with the next request.
       LoopRestartPending = true;
     } else {
       restart();
-      Bytes = asked;
+      bytes = asked;
       produce();
     }
   }
@@ -144,8 +144,7 @@ uint32_t TAuFileIn::InSampleRate() {
 
 int32_t TAuFileIn::DurationSeconds() {
   OpenSourceFile();
-  const uint64_t perSecond =
-      static_cast<uint64_t>(FileRate) * FileChannels * (FileBits / 8);
+  const uint64_t perSecond = static_cast<uint64_t>(FileRate) * FileChannels * (FileBits / 8);
   if (FileRate == 0 || FileChannels == 0 || FileBits == 0 || perSecond == 0) return 0;
   return static_cast<int32_t>(
       std::nearbyint(static_cast<double>(TotalBytes.load()) / static_cast<double>(perSecond)));
@@ -159,14 +158,14 @@ int64_t TAuFileIn::SampleCount() {
   return FrameCount;
 }
 
-void TAuFileIn::SetFileName(const std::string& Name) {
+void TAuFileIn::SetFileName(const std::string& name) {
   CloseSourceFile();
-  FileNameW = Name;
+  FileNameW = name;
 }
 
-void TAuFileIn::AttachStream(TAuStream* S) {
+void TAuFileIn::AttachStream(TAuStream* s) {
   CloseSourceFile();
-  TAuStreamedInput::AttachStream(S);
+  TAuStreamedInput::AttachStream(s);
 }
 
 void TAuFileIn::AbandonInput() {

@@ -13,7 +13,7 @@ namespace qc {
 // ---------------------------------------------------------------------------------------------
 // Worker
 
-TAuThread::TAuThread(TAuOutput* Owner) : Sink(Owner) {}
+TAuThread::TAuThread(TAuOutput* owner) : Sink(owner) {}
 
 TAuThread::~TAuThread() { EndWorker(); }
 
@@ -63,8 +63,8 @@ void TAuThread::Execute() {
   IdleFlag = true;
 }
 
-void TAuThread::Fail(const std::string& Msg) {
-  FailureMessage = Msg;
+void TAuThread::Fail(const std::string& msg) {
+  FailureMessage = msg;
   // Close what the run opened before anybody hears of the failure.
   Sink->ReleaseAfterFailure();
   try {
@@ -123,8 +123,8 @@ void TAuThread::RunOnce() {
 
 TAuOutput::TAuOutput() {
   Worker = std::make_unique<TAuThread>(this);
-  Worker->OnWorkerFailure = [this](TAuComponent* Sender, const std::string& Msg) {
-    WorkerFailure(Sender, Msg);
+  Worker->OnWorkerFailure = [this](TAuComponent* sender, const std::string& msg) {
+    WorkerFailure(sender, msg);
   };
   JoinEvents();
 }
@@ -150,14 +150,14 @@ void TAuOutput::ShutdownOutput() {
   LeaveEvents();
 }
 
-void TAuOutput::SetInput(TAuInput* Source) {
+void TAuOutput::SetInput(TAuInput* source) {
   auto store = [&] {
     if (InputValue != nullptr) {
       auto& readers = InputValue->Readers;
       readers.erase(std::remove(readers.begin(), readers.end(), this), readers.end());
     }
-    InputValue = Source;
-    if (Source != nullptr) Source->Readers.push_back(this);
+    InputValue = source;
+    if (source != nullptr) source->Readers.push_back(this);
   };
   if (Running) {
     StopOutput(false);
@@ -168,8 +168,8 @@ void TAuOutput::SetInput(TAuInput* Source) {
   }
 }
 
-void TAuOutput::InputRemoved(TAuInput* Source) {
-  if (InputValue != Source) return;
+void TAuOutput::InputRemoved(TAuInput* source) {
+  if (InputValue != source) return;
   // The source is going away: end a run reading it, and do not start another one.
   if (!Worker->Idle()) StopOutput(false);
   InputValue = nullptr;
@@ -185,12 +185,12 @@ void TAuOutput::StartOutput() {
   Worker->RequestRun();
 }
 
-void TAuOutput::StopOutput(bool Async) {
+void TAuOutput::StopOutput(bool async) {
   StopCalled = true;
-  Worker->ReportDone = Async;
+  Worker->ReportDone = async;
   Worker->RunOver = false;
   Worker->StopNow = true;
-  if (Async) return;
+  if (async) return;
   TEventHandler* events = AuEvents();
   if (events) {
     events->MuteSender(this);
@@ -218,17 +218,17 @@ int32_t TAuOutput::ProgressPercent() const {
   if (total < 0) return -1;
   if (total == 0) return 0;
   // nearbyint rounds to the nearest integer, halves to even (the default rounding mode).
-  return static_cast<int32_t>(std::nearbyint(static_cast<double>(in->GetDelivered()) /
-                                             static_cast<double>(total) * 100.0));
+  return static_cast<int32_t>(
+      std::nearbyint(static_cast<double>(in->GetDelivered()) / static_cast<double>(total) * 100.0));
 }
 
-void TAuOutput::SetStepSleep(int32_t Ms) {
-  if (Worker && Ms <= 100) Worker->StepSleep = Ms;
+void TAuOutput::SetStepSleep(int32_t ms) {
+  if (Worker && ms <= 100) Worker->StepSleep = ms;
 }
 
 int32_t TAuOutput::StepSleep() const { return Worker ? Worker->StepSleep.load() : 0; }
 
-void TAuOutput::SetWorkerPriority(int Priority) { Worker->SetPriority(Priority); }
+void TAuOutput::SetWorkerPriority(int priority) { Worker->SetPriority(priority); }
 
 void TAuOutput::OpenSource() {
   SourceOpened = true;
@@ -252,19 +252,19 @@ void TAuOutput::EndOfRun() {
   Running = false;
 }
 
-void TAuOutput::WorkerFailure(TAuComponent*, const std::string& Msg) {
+void TAuOutput::WorkerFailure(TAuComponent*, const std::string& msg) {
   OutputAllowed = false;
   Running = false;
-  FailureText = Msg;
+  FailureText = msg;
   if (OnThreadException) OnThreadException(this);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-void TAuStreamedOutput::AttachSinkStream(TAuStream* S) {
+void TAuStreamedOutput::AttachSinkStream(TAuStream* s) {
   if (!SinkStreamGiven) delete SinkStream;
-  SinkStream = S;
-  SinkStreamGiven = S != nullptr;
+  SinkStream = s;
+  SinkStreamGiven = s != nullptr;
 }
 
 void TAuStreamedOutput::FreeSinkStream() noexcept {

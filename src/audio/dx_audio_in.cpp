@@ -32,103 +32,104 @@ constexpr int32_t kFirstSoundWaitMs = 2000;
 // ---------------------------------------------------------------------------------------------
 // Device layer
 
-void EnumerateCaptureDevices(TCaptureDeviceList& List) {
-  List.Count = 0;
+void EnumerateCaptureDevices(TCaptureDeviceList& list) {
+  list.Count = 0;
   const std::string mark = kDefaultDeviceMark;
   for (auto& source : platform::EnumeratePulseSources(kMaxCaptureDevices, kMaxCaptureDeviceName)) {
-    if (List.Count > kMaxCaptureDevices - 1) break;
-    List.Entries[List.Count].Id = source.Id;
-    List.Entries[List.Count].Name =
-        List.Count == 0 ? mark + CutUtf8(source.Description, kMaxCaptureDeviceName - mark.size())
+    if (list.Count > kMaxCaptureDevices - 1) break;
+    list.Entries[list.Count].Id = source.Id;
+    list.Entries[list.Count].Name =
+        list.Count == 0 ? mark + CutUtf8(source.Description, kMaxCaptureDeviceName - mark.size())
                         : source.Description;
-    ++List.Count;
+    ++list.Count;
   }
 }
 
-std::string UnmarkedDeviceName(const std::string& Name) {
+std::string UnmarkedDeviceName(const std::string& name) {
   const std::string mark = kDefaultDeviceMark;
-  return Name.compare(0, mark.size(), mark) == 0 ? Name.substr(mark.size()) : Name;
+  return name.compare(0, mark.size(), mark) == 0 ? name.substr(mark.size()) : name;
 }
 
-int32_t FindCaptureDevice(const std::vector<std::string>& Names, const std::string& Name, int32_t Number) {
-  const auto count = static_cast<int32_t>(Names.size());
-  if (Name.empty()) {
-    if (Number < 0) return count > 0 ? 0 : -1;
-    return Number < count ? Number : -1;
+int32_t FindCaptureDevice(const std::vector<std::string>& names, const std::string& name,
+                          int32_t number) {
+  const auto count = static_cast<int32_t>(names.size());
+  if (name.empty()) {
+    if (number < 0) return count > 0 ? 0 : -1;
+    return number < count ? number : -1;
   }
   for (int32_t i = 0; i < count; ++i)
-    if (Names[static_cast<std::size_t>(i)] == Name) return i;
+    if (names[static_cast<std::size_t>(i)] == name) return i;
   // A name stored while another source was the default: the same device by its own name.
-  const std::string wanted = UnmarkedDeviceName(Name);
+  const std::string wanted = UnmarkedDeviceName(name);
   for (int32_t i = 0; i < count; ++i)
-    if (UnmarkedDeviceName(Names[static_cast<std::size_t>(i)]) == wanted) return i;
+    if (UnmarkedDeviceName(names[static_cast<std::size_t>(i)]) == wanted) return i;
   return -1;
 }
 
-void ClearWrapper(DSoundWrapper& Wrapper) {
-  ReleaseWrapper(Wrapper);
-  Wrapper.DeviceId.clear();
-  Wrapper.CaptureBytes = 0;
+void ClearWrapper(DSoundWrapper& wrapper) {
+  ReleaseWrapper(wrapper);
+  wrapper.DeviceId.clear();
+  wrapper.CaptureBytes = 0;
 }
 
-int CreateCaptureObject(DSoundWrapper& Wrapper, const std::string& Id) {
+int CreateCaptureObject(DSoundWrapper& wrapper, const std::string& id) {
   auto capture = std::make_unique<platform::TPulseCapture>();
   int rc = capture->Connect();
   if (rc != 0) return rc;
-  Wrapper.Capture = std::move(capture);
-  Wrapper.DeviceId = Id;
+  wrapper.Capture = std::move(capture);
+  wrapper.DeviceId = id;
   return 0;
 }
 
-int CreateCaptureBufferFor(DSoundWrapper& Wrapper, uint32_t BitsPerSample, uint32_t SampleRate,
-                           int32_t Bytes, uint32_t Channels) {
-  if (!Wrapper.Capture || Bytes <= 0) return kNoDevice;
-  int rc = Wrapper.Capture->CreateStream(Wrapper.DeviceId, BitsPerSample, SampleRate, Channels,
-                                         static_cast<std::size_t>(Bytes));
+int CreateCaptureBufferFor(DSoundWrapper& wrapper, uint32_t bitsPerSample, uint32_t sampleRate,
+                           int32_t bytes, uint32_t channels) {
+  if (!wrapper.Capture || bytes <= 0) return kNoDevice;
+  int rc = wrapper.Capture->CreateStream(wrapper.DeviceId, bitsPerSample, sampleRate, channels,
+                                         static_cast<std::size_t>(bytes));
   if (rc != 0) return rc;
-  Wrapper.CaptureBytes = Bytes;
-  Wrapper.HaveCaptureBuffer = true;
+  wrapper.CaptureBytes = bytes;
+  wrapper.HaveCaptureBuffer = true;
   return 0;
 }
 
-void StartCapture(DSoundWrapper& Wrapper) {
-  if (Wrapper.Capture && Wrapper.HaveCaptureBuffer) Wrapper.Capture->Start();
+void StartCapture(DSoundWrapper& wrapper) {
+  if (wrapper.Capture && wrapper.HaveCaptureBuffer) wrapper.Capture->Start();
 }
 
-void StopCapture(DSoundWrapper& Wrapper) {
-  if (Wrapper.Capture && Wrapper.HaveCaptureBuffer) Wrapper.Capture->Stop();
+void StopCapture(DSoundWrapper& wrapper) {
+  if (wrapper.Capture && wrapper.HaveCaptureBuffer) wrapper.Capture->Stop();
 }
 
-int CapturedBytes(DSoundWrapper& Wrapper, int64_t& Count, int32_t MaxWaitMs) {
-  if (!Wrapper.Capture || !Wrapper.HaveCaptureBuffer) return kNoDevice;
+int CapturedBytes(DSoundWrapper& wrapper, int64_t& count, int32_t maxWaitMs) {
+  if (!wrapper.Capture || !wrapper.HaveCaptureBuffer) return kNoDevice;
   bool ended = false;
-  uint64_t n = Wrapper.Capture->Captured(&ended);
-  if (n == 0 && !ended && MaxWaitMs > 0) {
-    Wrapper.Capture->WaitForData(std::chrono::milliseconds(MaxWaitMs));
-    n = Wrapper.Capture->Captured();
+  uint64_t n = wrapper.Capture->Captured(&ended);
+  if (n == 0 && !ended && maxWaitMs > 0) {
+    wrapper.Capture->WaitForData(std::chrono::milliseconds(maxWaitMs));
+    n = wrapper.Capture->Captured();
   }
   // What a server that went away had delivered is still handed out; after it, 0 ends the sound.
-  Count = static_cast<int64_t>(n);
+  count = static_cast<int64_t>(n);
   return 0;
 }
 
-bool ReadCaptured(DSoundWrapper& Wrapper, void* Dest, int32_t Count) {
-  if (!Wrapper.Capture || !Wrapper.HaveCaptureBuffer || Count <= 0) return false;
-  return Wrapper.Capture->Read(Dest, static_cast<std::size_t>(Count));
+bool ReadCaptured(DSoundWrapper& wrapper, void* dest, int32_t count) {
+  if (!wrapper.Capture || !wrapper.HaveCaptureBuffer || count <= 0) return false;
+  return wrapper.Capture->Read(dest, static_cast<std::size_t>(count));
 }
 
-void ReleaseWrapper(DSoundWrapper& Wrapper) {
-  if (Wrapper.Capture) {
-    if (Wrapper.HaveCaptureBuffer) Wrapper.Capture->Stop();
-    Wrapper.Capture->Close();
-    Wrapper.Capture.reset();
+void ReleaseWrapper(DSoundWrapper& wrapper) {
+  if (wrapper.Capture) {
+    if (wrapper.HaveCaptureBuffer) wrapper.Capture->Stop();
+    wrapper.Capture->Close();
+    wrapper.Capture.reset();
   }
-  Wrapper.HaveCaptureBuffer = false;
+  wrapper.HaveCaptureBuffer = false;
 }
 
-std::string CaptureErrorText(int Code) {
-  if (Code == kNoDevice) return "No capture device is open";
-  return platform::PulseErrorText(Code);
+std::string CaptureErrorText(int code) {
+  if (code == kNoDevice) return "No capture device is open";
+  return platform::PulseErrorText(code);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -145,9 +146,9 @@ TDXAudioIn::~TDXAudioIn() {
   ReleaseWrapper(Wrapper);
 }
 
-std::string TDXAudioIn::CaptureDeviceName(int32_t Index) const {
-  if (Index < 0 || Index >= CaptureDeviceCountValue) return std::string();
-  return CaptureDevices.Entries[Index].Name;
+std::string TDXAudioIn::CaptureDeviceName(int32_t index) const {
+  if (index < 0 || index >= CaptureDeviceCountValue) return std::string();
+  return CaptureDevices.Entries[index].Name;
 }
 
 int32_t TDXAudioIn::DurationSeconds() {
@@ -167,16 +168,18 @@ void TDXAudioIn::ResumeInput() {
   StartCapture(Wrapper);
 }
 
-void TDXAudioIn::SetRecTime(int32_t Value) {
-  RecTimeValue = Value;
-  SamplesToRead = Value < 0 ? -1 : static_cast<int64_t>(Value) * static_cast<int64_t>(InSampleRateValue);
+void TDXAudioIn::SetRecTime(int32_t value) {
+  RecTimeValue = value;
+  SamplesToRead =
+      value < 0 ? -1 : static_cast<int64_t>(value) * static_cast<int64_t>(InSampleRateValue);
 }
 
 void TDXAudioIn::StartSource() {
   if (InUse) throw EAuException("The component is busy");
   if (DeviceNumber < 0 || DeviceNumber > CaptureDeviceCountValue - 1)
     throw EAuException("Invalid device number");
-  if (RecTimeValue > 0) SamplesToRead = static_cast<int64_t>(RecTimeValue) * static_cast<int64_t>(InSampleRateValue);
+  if (RecTimeValue > 0)
+    SamplesToRead = static_cast<int64_t>(RecTimeValue) * static_cast<int64_t>(InSampleRateValue);
   BufferLast = 0;
   BufferNext = 1;
   Delivered = 0;
@@ -200,14 +203,16 @@ void TDXAudioIn::OpenCaptureDevice() {
   }
   // 65536 frames. Only whole-byte samples in a channel count the server can carry make a ring;
   // anything else would size a buffer from nonsense (or overflow), so it is refused here.
-  const int64_t bytes = static_cast<int64_t>(InBitsPerSampleValue / 8) * kCaptureFrames * InChannelsValue;
+  const int64_t bytes =
+      static_cast<int64_t>(InBitsPerSampleValue / 8) * kCaptureFrames * InChannelsValue;
   if (bytes <= 0 || InChannelsValue > 32 || InBitsPerSampleValue > 32) {
     AbandonCaptureDevice();
     throw EAuException("Failed to create DirectSound buffer");
   }
   ReadBufferBytes = static_cast<int32_t>(bytes);
   ReadBuffer.assign(static_cast<std::size_t>(ReadBufferBytes), 0);
-  rc = CreateCaptureBufferFor(Wrapper, InBitsPerSampleValue, InSampleRateValue, ReadBufferBytes, InChannelsValue);
+  rc = CreateCaptureBufferFor(Wrapper, InBitsPerSampleValue, InSampleRateValue, ReadBufferBytes,
+                              InChannelsValue);
   if (rc != 0) {
     AbandonCaptureDevice();
     throw EAuException("Failed to create DirectSound buffer");
@@ -238,16 +243,16 @@ void TDXAudioIn::StopSource() {
   InUse = false;
 }
 
-void TDXAudioIn::ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) {
+void TDXAudioIn::ProduceBlock(uint8_t*& buffer, uint32_t& bytes) {
   if (Exhausted) {
-    Buffer = nullptr;
-    Bytes = 0;
+    buffer = nullptr;
+    bytes = 0;
     return;
   }
   if (!InUse) throw EAuException("The Stream is not opened");
   if (SamplesToRead >= 0 && Delivered.load() >= TotalBytes.load()) {
-    Buffer = nullptr;
-    Bytes = 0;
+    buffer = nullptr;
+    bytes = 0;
     return;
   }
   if (BufferNext >= BufferLast) {
@@ -269,15 +274,16 @@ void TDXAudioIn::ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) {
     }
     BufferLast = static_cast<uint32_t>(count);
   }
-  if (BufferLast - BufferNext < Bytes) Bytes = BufferLast - BufferNext;
+  if (BufferLast - BufferNext < bytes) bytes = BufferLast - BufferNext;
   // Whole frames only, so that a stop between two blocks never tears one.
-  if (FrameBytes > 0 && Bytes >= FrameBytes) Bytes -= Bytes % FrameBytes;
+  if (FrameBytes > 0 && bytes >= FrameBytes) bytes -= bytes % FrameBytes;
   const int64_t total = TotalBytes.load();
   const int64_t delivered = Delivered.load();
-  if (total > 0 && total - delivered < static_cast<int64_t>(Bytes)) Bytes = static_cast<uint32_t>(total - delivered);
-  Buffer = ReadBuffer.data() + BufferNext;
-  BufferNext += Bytes;
-  Delivered += Bytes;
+  if (total > 0 && total - delivered < static_cast<int64_t>(bytes))
+    bytes = static_cast<uint32_t>(total - delivered);
+  buffer = ReadBuffer.data() + BufferNext;
+  BufferNext += bytes;
+  Delivered += bytes;
 }
 
 }  // namespace qc

@@ -40,9 +40,9 @@ struct TCaptureDeviceList {
 // The device objects of one open capture device.
 struct DSoundWrapper {
   std::unique_ptr<platform::TPulseCapture> Capture;  // the connection to the sound server
-  std::string DeviceId;            // the device the connection is for
-  bool HaveCaptureBuffer = false;  // the record stream exists
-  int32_t CaptureBytes = 0;        // the capture ring's size in bytes
+  std::string DeviceId;                              // the device the connection is for
+  bool HaveCaptureBuffer = false;                    // the record stream exists
+  int32_t CaptureBytes = 0;                          // the capture ring's size in bytes
 };
 
 // Routines of the device layer. Result codes: 0 success, else the sound server's error code;
@@ -50,36 +50,37 @@ struct DSoundWrapper {
 
 // Fills List: entry 0 the default device, its name marked with kDefaultDeviceMark, then every
 // other capture device once, at most 16 in all.
-void EnumerateCaptureDevices(TCaptureDeviceList& List);
+void EnumerateCaptureDevices(TCaptureDeviceList& list);
 
 // Put before the name of the default device's entry, so that people can tell it apart.
 constexpr const char* kDefaultDeviceMark = "[既定] ";
 // The device's own name: Name without the default mark.
-std::string UnmarkedDeviceName(const std::string& Name);
+std::string UnmarkedDeviceName(const std::string& name);
 // The entry of Names (as listed) that a setting means: by Name when it is given (an exact
 // match, else the same device's name with or without the mark), else by Number (negative: the
 // default entry, 0). -1 when the setting names a device that is not listed.
-int32_t FindCaptureDevice(const std::vector<std::string>& Names, const std::string& Name, int32_t Number);
+int32_t FindCaptureDevice(const std::vector<std::string>& names, const std::string& name,
+                          int32_t number);
 // Releases whatever the wrapper holds and empties it.
-void ClearWrapper(DSoundWrapper& Wrapper);
+void ClearWrapper(DSoundWrapper& wrapper);
 // Connects to the sound server for the device Id.
-int CreateCaptureObject(DSoundWrapper& Wrapper, const std::string& Id);
+int CreateCaptureObject(DSoundWrapper& wrapper, const std::string& id);
 // Creates the capture ring of Bytes bytes and the stream filling it from the device, in the
 // format given (8-bit unsigned, 16/24-bit signed little-endian PCM); not yet running.
-int CreateCaptureBufferFor(DSoundWrapper& Wrapper, uint32_t BitsPerSample, uint32_t SampleRate,
-                           int32_t Bytes, uint32_t Channels);
-void StartCapture(DSoundWrapper& Wrapper);
-void StopCapture(DSoundWrapper& Wrapper);
+int CreateCaptureBufferFor(DSoundWrapper& wrapper, uint32_t bitsPerSample, uint32_t sampleRate,
+                           int32_t bytes, uint32_t channels);
+void StartCapture(DSoundWrapper& wrapper);
+void StopCapture(DSoundWrapper& wrapper);
 // Count <- bytes captured and not yet read. More than CaptureBytes means the device has gone
 // round the ring past the reader. Waits up to MaxWait for the first byte when nothing is there
 // and the device is still delivering. On failure Count is not written.
-int CapturedBytes(DSoundWrapper& Wrapper, int64_t& Count, int32_t MaxWaitMs);
+int CapturedBytes(DSoundWrapper& wrapper, int64_t& count, int32_t maxWaitMs);
 // Copies Count bytes from the ring to Dest (the newest Count bytes when the device has lapped
 // the reader; then true is returned).
-bool ReadCaptured(DSoundWrapper& Wrapper, void* Dest, int32_t Count);
+bool ReadCaptured(DSoundWrapper& wrapper, void* dest, int32_t count);
 // Stops and releases the stream and the connection.
-void ReleaseWrapper(DSoundWrapper& Wrapper);
-std::string CaptureErrorText(int Code);
+void ReleaseWrapper(DSoundWrapper& wrapper);
+std::string CaptureErrorText(int code);
 
 // ---------------------------------------------------------------------------------------------
 
@@ -94,9 +95,9 @@ class TDXAudioIn : public TAuInput {
   uint32_t InBitsPerSample() override { return InBitsPerSampleValue; }
   uint32_t InChannels() override { return InChannelsValue; }
   uint32_t InSampleRate() override { return InSampleRateValue; }
-  void SetInBitsPerSample(uint32_t Value) { InBitsPerSampleValue = Value; }
-  void SetInChannels(uint32_t Value) { InChannelsValue = Value; }
-  void SetInSampleRate(uint32_t Value) { InSampleRateValue = Value; }
+  void SetInBitsPerSample(uint32_t value) { InBitsPerSampleValue = value; }
+  void SetInChannels(uint32_t value) { InChannelsValue = value; }
+  void SetInSampleRate(uint32_t value) { InSampleRateValue = value; }
 
   // 0 while SamplesToRead is negative, else the limit in whole seconds (rounded).
   int32_t DurationSeconds() override;
@@ -108,13 +109,13 @@ class TDXAudioIn : public TAuInput {
 
   // Main thread. Stores it; a negative value sets SamplesToRead to -1, any other to
   // RecTime * InSampleRate (the rate as it is now).
-  void SetRecTime(int32_t Value);
+  void SetRecTime(int32_t value);
   int32_t RecTime() const { return RecTimeValue; }
 
   // Thread-safe (the list is fixed at creation). 0 to 16.
   int32_t CaptureDeviceCount() const { return CaptureDeviceCountValue; }
   // Thread-safe. The name of entry Index, or "" outside 0 .. CaptureDeviceCount - 1.
-  std::string CaptureDeviceName(int32_t Index) const;
+  std::string CaptureDeviceName(int32_t index) const;
   // Thread-safe. Overruns counted since creation.
   int32_t OverrunCount() const { return OverrunCountValue.load(); }
 
@@ -127,7 +128,7 @@ class TDXAudioIn : public TAuInput {
  protected:
   void StartSource() override;
   void StopSource() override;
-  void ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) override;
+  void ProduceBlock(uint8_t*& buffer, uint32_t& bytes) override;
 
  private:
   void OpenCaptureDevice();

@@ -41,7 +41,7 @@ struct TLameApi {
   int (*lame_set_quality)(void*, int);
   int (*lame_init_params)(void*);
   int (*lame_encode_buffer_interleaved)(void*, short*, int, unsigned char*, int);
-  void (*id3tag_init)(void*);
+  void (*Id3tagInit)(void*);
   int (*lame_encode_flush)(void*, unsigned char*, int);
   int (*lame_close)(void*);
   // Optional: the filled-in info frame that LAME reserves at the start of the stream.
@@ -56,9 +56,9 @@ TLameApi Lame{};
 std::string LibraryOverride;
 
 template <typename F>
-bool Bind(F& Slot, const char* Name) {
-  Slot = reinterpret_cast<F>(dlsym(LameModule, Name));
-  return Slot != nullptr;
+bool Bind(F& slot, const char* name) {
+  slot = reinterpret_cast<F>(dlsym(LameModule, name));
+  return slot != nullptr;
 }
 
 // Binds the library for one more user. A library that lacks one of the functions used counts
@@ -75,27 +75,26 @@ void LoadLameLibrary() {
   }
   LameModule = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (LameModule == nullptr) return;
-  bool all = Bind(Lame.lame_init, "lame_init") &&
-             Bind(Lame.lame_set_num_samples, "lame_set_num_samples") &&
-             Bind(Lame.lame_set_in_samplerate, "lame_set_in_samplerate") &&
-             Bind(Lame.lame_set_num_channels, "lame_set_num_channels") &&
-             Bind(Lame.lame_set_out_samplerate, "lame_set_out_samplerate") &&
-             Bind(Lame.lame_set_mode, "lame_set_mode") &&
-             Bind(Lame.lame_set_copyright, "lame_set_copyright") &&
-             Bind(Lame.lame_set_original, "lame_set_original") &&
-             Bind(Lame.lame_set_error_protection, "lame_set_error_protection") &&
-             Bind(Lame.lame_set_bWriteVbrTag, "lame_set_bWriteVbrTag") &&
-             Bind(Lame.lame_set_VBR, "lame_set_VBR") &&
-             Bind(Lame.lame_set_VBR_q, "lame_set_VBR_q") &&
-             Bind(Lame.lame_set_VBR_min_bitrate_kbps, "lame_set_VBR_min_bitrate_kbps") &&
-             Bind(Lame.lame_set_VBR_max_bitrate_kbps, "lame_set_VBR_max_bitrate_kbps") &&
-             Bind(Lame.lame_set_brate, "lame_set_brate") &&
-             Bind(Lame.lame_set_quality, "lame_set_quality") &&
-             Bind(Lame.lame_init_params, "lame_init_params") &&
-             Bind(Lame.lame_encode_buffer_interleaved, "lame_encode_buffer_interleaved") &&
-             Bind(Lame.id3tag_init, "id3tag_init") &&
-             Bind(Lame.lame_encode_flush, "lame_encode_flush") &&
-             Bind(Lame.lame_close, "lame_close");
+  bool all =
+      Bind(Lame.lame_init, "lame_init") &&
+      Bind(Lame.lame_set_num_samples, "lame_set_num_samples") &&
+      Bind(Lame.lame_set_in_samplerate, "lame_set_in_samplerate") &&
+      Bind(Lame.lame_set_num_channels, "lame_set_num_channels") &&
+      Bind(Lame.lame_set_out_samplerate, "lame_set_out_samplerate") &&
+      Bind(Lame.lame_set_mode, "lame_set_mode") &&
+      Bind(Lame.lame_set_copyright, "lame_set_copyright") &&
+      Bind(Lame.lame_set_original, "lame_set_original") &&
+      Bind(Lame.lame_set_error_protection, "lame_set_error_protection") &&
+      Bind(Lame.lame_set_bWriteVbrTag, "lame_set_bWriteVbrTag") &&
+      Bind(Lame.lame_set_VBR, "lame_set_VBR") && Bind(Lame.lame_set_VBR_q, "lame_set_VBR_q") &&
+      Bind(Lame.lame_set_VBR_min_bitrate_kbps, "lame_set_VBR_min_bitrate_kbps") &&
+      Bind(Lame.lame_set_VBR_max_bitrate_kbps, "lame_set_VBR_max_bitrate_kbps") &&
+      Bind(Lame.lame_set_brate, "lame_set_brate") &&
+      Bind(Lame.lame_set_quality, "lame_set_quality") &&
+      Bind(Lame.lame_init_params, "lame_init_params") &&
+      Bind(Lame.lame_encode_buffer_interleaved, "lame_encode_buffer_interleaved") &&
+      Bind(Lame.Id3tagInit, "id3tag_init") && Bind(Lame.lame_encode_flush, "lame_encode_flush") &&
+      Bind(Lame.lame_close, "lame_close");
   Bind(Lame.lame_get_lametag_frame, "lame_get_lametag_frame");
   if (!all) {
     dlclose(LameModule);
@@ -119,10 +118,10 @@ void UnloadLameLibrary() {
 
 }  // namespace
 
-int BitRateKbps(TMP3BitRate Rate) {
-  static const int kKbps[] = {8,  16, 24,  32,  40,  48,  56,  64,  80,
+int BitRateKbps(TMP3BitRate rate) {
+  static const int kKbps[] = {8,  16,  24,  32,  40,  48,  56,  64,  80,
                               96, 112, 128, 144, 160, 192, 224, 256, 320};
-  const unsigned i = Rate;
+  const unsigned i = rate;
   return i < sizeof kKbps / sizeof kKbps[0] ? kKbps[i] : 0;
 }
 
@@ -144,9 +143,9 @@ bool TMP3Out::LameAvailable() {
   return loaded;
 }
 
-void TMP3Out::SetLameLibraryName(const std::string& Name) {
+void TMP3Out::SetLameLibraryName(const std::string& name) {
   std::lock_guard lock(BindingLock);
-  LibraryOverride = Name;
+  LibraryOverride = name;
 }
 
 void TMP3Out::PrepareOutput() {
@@ -184,10 +183,18 @@ void TMP3Out::PrepareOutput() {
   Lame.lame_set_num_channels(Encoder, 2);  // mono is widened to two equal channels
   int outRate = 0;
   switch (SampleRate) {
-    case sr32kHz: outRate = 32000; break;
-    case sr41kHz: outRate = 44100; break;  // the MP3 rate meant by "41 kHz"
-    case sr48kHz: outRate = 48000; break;
-    default: outRate = 0; break;
+    case sr32kHz:
+      outRate = 32000;
+      break;
+    case sr41kHz:
+      outRate = 44100;
+      break;  // the MP3 rate meant by "41 kHz"
+    case sr48kHz:
+      outRate = 48000;
+      break;
+    default:
+      outRate = 0;
+      break;
   }
   if (rate < 41000) outRate = 32000;
   if (StreamMode) {
@@ -215,35 +222,39 @@ void TMP3Out::PrepareOutput() {
   Mp3Buffer.assign(static_cast<size_t>(Mp3BufferSize), 0);
 }
 
-const int16_t* TMP3Out::StereoSamples(const uint8_t* Block, uint32_t Bytes, int& Frames) {
+const int16_t* TMP3Out::StereoSamples(const uint8_t* block, uint32_t bytes, int& frames) {
   const uint32_t sampleBytes = RunBits / 8;
-  const uint32_t samples = Bytes / sampleBytes / RunChannels * RunChannels;
-  Frames = static_cast<int>(samples / RunChannels);
-  const bool aligned = reinterpret_cast<uintptr_t>(Block) % alignof(int16_t) == 0;
+  const uint32_t samples = bytes / sampleBytes / RunChannels * RunChannels;
+  frames = static_cast<int>(samples / RunChannels);
+  const bool aligned = reinterpret_cast<uintptr_t>(block) % alignof(int16_t) == 0;
   if (RunBits == 16 && RunChannels == 2 && aligned) {
-    return reinterpret_cast<const int16_t*>(Block);  // handed to the encoder as it is
+    return reinterpret_cast<const int16_t*>(block);  // handed to the encoder as it is
   }
-  Widened.resize(static_cast<size_t>(Frames) * 2);
+  Widened.resize(static_cast<size_t>(frames) * 2);
   auto sampleAt = [&](uint32_t i) -> int16_t {
-    const uint8_t* p = Block + static_cast<size_t>(i) * sampleBytes;
+    const uint8_t* p = block + static_cast<size_t>(i) * sampleBytes;
     switch (RunBits) {
-      case 8: return static_cast<int16_t>((p[0] - 128) * 256);  // unsigned 8-bit
-      case 16: return static_cast<int16_t>(p[0] | (p[1] << 8));
-      case 24: return static_cast<int16_t>(p[1] | (p[2] << 8));  // upper 16 of 24 bits
-      default: return static_cast<int16_t>(p[2] | (p[3] << 8));  // upper 16 of 32 bits
+      case 8:
+        return static_cast<int16_t>((p[0] - 128) * 256);  // unsigned 8-bit
+      case 16:
+        return static_cast<int16_t>(p[0] | (p[1] << 8));
+      case 24:
+        return static_cast<int16_t>(p[1] | (p[2] << 8));  // upper 16 of 24 bits
+      default:
+        return static_cast<int16_t>(p[2] | (p[3] << 8));  // upper 16 of 32 bits
     }
   };
   if (RunChannels == 1) {
-    for (int i = 0; i < Frames; ++i) Widened[2 * i] = Widened[2 * i + 1] = sampleAt(i);
+    for (int i = 0; i < frames; ++i) Widened[2 * i] = Widened[2 * i + 1] = sampleAt(i);
   } else {
     for (uint32_t i = 0; i < samples; ++i) Widened[i] = sampleAt(i);
   }
   return Widened.data();
 }
 
-bool TMP3Out::OutputStep(bool Abort) {
+bool TMP3Out::OutputStep(bool abort) {
   if (!OutputAllowed) return true;
-  if (Abort) return false;
+  if (abort) return false;
   uint8_t* block = nullptr;
   uint32_t bytes = RequestBytes;
   Input()->NextBlock(block, bytes);
@@ -259,7 +270,7 @@ bool TMP3Out::OutputStep(bool Abort) {
 }
 
 void TMP3Out::FinishOutput() {
-  Lame.id3tag_init(Encoder);
+  Lame.Id3tagInit(Encoder);
   int n = Lame.lame_encode_flush(Encoder, Mp3Buffer.data(), Mp3BufferSize);
   if (n > 0) SinkStream->WriteBuffer(Mp3Buffer.data(), n);
   // LAME keeps the stream's first frame for its info tag (encoder delay and padding, frame
@@ -281,10 +292,14 @@ void TMP3Out::FinishOutput() {
 uint32_t TMP3Out::OutputRate(uint32_t inRate, TMP3SampleRate rate) {
   if (inRate < 41000) return 32000;
   switch (rate) {
-    case sr32kHz: return 32000;
-    case sr41kHz: return 44100;
-    case sr48kHz: return 48000;
-    default: return inRate >= 48000 ? 48000 : 44100;
+    case sr32kHz:
+      return 32000;
+    case sr41kHz:
+      return 44100;
+    case sr48kHz:
+      return 48000;
+    default:
+      return inRate >= 48000 ? 48000 : 44100;
   }
 }
 

@@ -15,8 +15,24 @@
 namespace qc {
 
 enum TMP3BitRate : uint8_t {
-  br8, br16, br24, br32, br40, br48, br56, br64, br80, br96,
-  br112, br128, br144, br160, br192, br224, br256, br320,
+  br8,
+  br16,
+  br24,
+  br32,
+  br40,
+  br48,
+  br56,
+  br64,
+  br80,
+  br96,
+  br112,
+  br128,
+  br144,
+  br160,
+  br192,
+  br224,
+  br256,
+  br320,
 };
 
 // The ordinal is the encoder's channel mode number.
@@ -28,7 +44,7 @@ enum TMP3SampleRate : uint8_t { srDefault, sr32kHz, sr41kHz, sr48kHz };
 enum TMP3Quality : uint8_t { ql0, ql1, ql2, ql3, ql4, ql5, ql6, ql7, ql8, ql9 };
 
 // kbit/s of a bit rate; 0 for a value outside the enumeration.
-int BitRateKbps(TMP3BitRate Rate);
+int BitRateKbps(TMP3BitRate rate);
 
 class TMP3Out : public TAuTaggedFileOut {
  public:
@@ -39,7 +55,7 @@ class TMP3Out : public TAuTaggedFileOut {
   static bool LameAvailable();
   // Main thread, before the first TMP3Out exists (tests): the library file to load instead of
   // libmp3lame.so.0. The environment variable QC_LAME_LIBRARY does the same. Empty: default.
-  static void SetLameLibraryName(const std::string& Name);
+  static void SetLameLibraryName(const std::string& name);
 
   // The sample rate of the MP3 stream a run makes of a source at inRate, when known before the
   // run: always in stream mode.
@@ -65,24 +81,24 @@ class TMP3Out : public TAuTaggedFileOut {
 
  protected:
   void PrepareOutput() override;
-  bool OutputStep(bool Abort) override;
+  bool OutputStep(bool abort) override;
   void FinishOutput() override;
   void ReleaseAfterFailure() noexcept override;
 
  private:
   void CloseEncoder() noexcept;
   // The block as interleaved 16-bit left/right samples; Frames gets the frame count.
-  const int16_t* StereoSamples(const uint8_t* Block, uint32_t Bytes, int& Frames);
+  const int16_t* StereoSamples(const uint8_t* block, uint32_t bytes, int& frames);
 
   const int16_t* InputBlock = nullptr;
   void* Encoder = nullptr;
   std::vector<uint8_t> Mp3Buffer;
   int32_t Mp3BufferSize = 0;
-  std::vector<int16_t> Widened;   // converted or widened samples of one step
-  uint32_t RunBits = 0;           // format of this run's source
+  std::vector<int16_t> Widened;  // converted or widened samples of one step
+  uint32_t RunBits = 0;          // format of this run's source
   uint32_t RunChannels = 0;
-  uint32_t RequestBytes = 0;      // bytes asked of the source per step
-  int64_t StreamStart = 0;        // where this run's MP3 data begins in SinkStream
+  uint32_t RequestBytes = 0;  // bytes asked of the source per step
+  int64_t StreamStart = 0;    // where this run's MP3 data begins in SinkStream
 };
 
 }  // namespace qc

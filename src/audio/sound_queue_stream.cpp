@@ -11,23 +11,23 @@ constexpr uint32_t kStepBytes = 38400;
 
 int64_t TSoundQueueStream::Read(void*, int64_t) { return 0; }
 
-int64_t TSoundQueueStream::Write(const void* Buffer, int64_t Count) {
-  if (Count <= 0) return 0;
-  Queue.Push(Buffer, static_cast<size_t>(Count));
-  Written += Count;
-  return Count;
+int64_t TSoundQueueStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  Queue.Push(buffer, static_cast<size_t>(count));
+  Written += count;
+  return count;
 }
 
-int64_t TSoundQueueStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  const bool stays = (Origin == TSeekOrigin::soCurrent && Offset == 0) ||
-                     (Origin == TSeekOrigin::soBeginning && Offset == Written) ||
-                     (Origin == TSeekOrigin::soEnd && Offset == 0);
+int64_t TSoundQueueStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const bool stays = (origin == TSeekOrigin::soCurrent && offset == 0) ||
+                     (origin == TSeekOrigin::soBeginning && offset == Written) ||
+                     (origin == TSeekOrigin::soEnd && offset == 0);
   if (!stays) throw EAuException("A sound queue cannot be positioned.");
   return Written;
 }
 
-void TSoundQueueStream::SetSize(int64_t NewSize) {
-  if (NewSize != Written) throw EAuException("A sound queue cannot be resized.");
+void TSoundQueueStream::SetSize(int64_t newSize) {
+  if (newSize != Written) throw EAuException("A sound queue cannot be resized.");
 }
 
 TRawSoundOut::~TRawSoundOut() { ShutdownOutput(); }
@@ -37,9 +37,9 @@ void TRawSoundOut::PrepareOutput() {
   OpenSource();
 }
 
-bool TRawSoundOut::OutputStep(bool Abort) {
+bool TRawSoundOut::OutputStep(bool abort) {
   if (!OutputAllowed) return true;
-  if (Abort) return false;
+  if (abort) return false;
   uint8_t* buffer = nullptr;
   uint32_t bytes = kStepBytes;
   Input()->NextBlock(buffer, bytes);

@@ -15,12 +15,12 @@ class TSoundQueueStream : public TAuStream {
  public:
   explicit TSoundQueueStream(TSoundQueue& queue) : Queue(queue) {}
 
-  int64_t Read(void* Buffer, int64_t Count) override;
-  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
   // Only the current position can be asked for or kept; anything else raises EAuException.
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return Written; }
-  void SetSize(int64_t NewSize) override;
+  void SetSize(int64_t newSize) override;
 
  private:
   TSoundQueue& Queue;
@@ -34,7 +34,7 @@ class TRawSoundOut : public TAuStreamedOutput {
 
  protected:
   void PrepareOutput() override;
-  bool OutputStep(bool Abort) override;
+  bool OutputStep(bool abort) override;
   void FinishOutput() override;
 };
 

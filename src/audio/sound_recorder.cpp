@@ -24,11 +24,16 @@ constexpr int64_t kPcmHeaderBytes = 44;
 
 TMP3BitRate BitRateOf(int32_t kbps) {
   switch (kbps) {
-    case 64: return br64;
-    case 96: return br96;
-    case 160: return br160;
-    case 192: return br192;
-    default: return br128;
+    case 64:
+      return br64;
+    case 96:
+      return br96;
+    case 160:
+      return br160;
+    case 192:
+      return br192;
+    default:
+      return br128;
   }
 }
 
@@ -63,9 +68,9 @@ struct TSoundRecorder::TImpl {
   uint32_t StreamBytesPerSecond = 0;  // of what goes into the queue
   int32_t OverrunsAtStart = 0;
   TMP3Out* ActiveMP3Out = nullptr;
-  bool Armed = false;     // a recording's sound is armed, running or waiting to be finished
-  bool Started = false;   // the WAV sink was started for it
-  bool Stopped = false;   // and told to stop
+  bool Armed = false;       // a recording's sound is armed, running or waiting to be finished
+  bool Started = false;     // the WAV sink was started for it
+  bool Stopped = false;     // and told to stop
   bool EndedEarly = false;  // the sound had ended before it was told to stop
   std::string OutFileName;  // the user's sound file
   std::string StartFailure;
@@ -109,7 +114,9 @@ struct TSoundRecorder::TImpl {
   }
 
   // The sink that records during capture.
-  TAuStreamedOutput& RecordingOut() { return StreamOut ? *StreamOut : static_cast<TAuStreamedOutput&>(WaveOut); }
+  TAuStreamedOutput& RecordingOut() {
+    return StreamOut ? *StreamOut : static_cast<TAuStreamedOutput&>(WaveOut);
+  }
 
   // Seconds of sound handed to the AVI writer.
   double QueuedSeconds(uint32_t bytesPerSecond) const {
@@ -119,14 +126,15 @@ struct TSoundRecorder::TImpl {
 
   std::vector<std::string> DeviceNames() {
     std::vector<std::string> names;
-    for (int32_t i = 0; i < DXAudioIn.CaptureDeviceCount(); ++i) names.push_back(DXAudioIn.CaptureDeviceName(i));
+    for (int32_t i = 0; i < DXAudioIn.CaptureDeviceCount(); ++i)
+      names.push_back(DXAudioIn.CaptureDeviceName(i));
     return names;
   }
 
   // Seconds of sound in the WAV file as it stands.
   double KeptSeconds() {
-    const uint64_t perSecond =
-        uint64_t{DXAudioIn.InSampleRate()} * ((DXAudioIn.InBitsPerSample() * DXAudioIn.InChannels()) / 8);
+    const uint64_t perSecond = uint64_t{DXAudioIn.InSampleRate()} *
+                               ((DXAudioIn.InBitsPerSample() * DXAudioIn.InChannels()) / 8);
     if (!Wav || perSecond == 0) return 0;
     int64_t size = 0;
     try {
@@ -134,7 +142,8 @@ struct TSoundRecorder::TImpl {
     } catch (const std::exception&) {
       return 0;
     }
-    return static_cast<double>(std::max<int64_t>(0, size - kPcmHeaderBytes)) / static_cast<double>(perSecond);
+    return static_cast<double>(std::max<int64_t>(0, size - kPcmHeaderBytes)) /
+           static_cast<double>(perSecond);
   }
 
   // What went wrong with the recording of the WAV file, empty when nothing did.
@@ -142,7 +151,9 @@ struct TSoundRecorder::TImpl {
     if (!StartFailure.empty()) return StartFailure;
     const std::string failure = RecordingOut().GetFailureText();
     if (!failure.empty()) return "音声の録音に失敗しました（" + failure + "）。";
-    if (EndedEarly) return "音声の録音がキャプチャの終了前に止まりました（音声デバイスまたはサウンドサーバーが応答しません）。";
+    if (EndedEarly)
+      return "音声の録音がキャプチャの終了前に止まりました（音声デバイスまたはサウンドサーバーが応"
+             "答しません）。";
     return {};
   }
 
@@ -159,10 +170,14 @@ struct TSoundRecorder::TImpl {
         I.MP3Out.AttachSinkStream(nullptr);
       }
     } detach{*this};
-    if (WaveIn.SampleCount() <= 0) return "録音された音声がないため、MP3ファイルを作成できませんでした。";
+    if (WaveIn.SampleCount() <= 0)
+      return "録音された音声がないため、MP3ファイルを作成できませんでした。";
     const std::string folder = FolderOfFile(OutFileName, std::string());
-    std::unique_ptr<TAuFileStream> mp3 = TAuFileStream::CreateExclusive(folder, "temp", ".mp3", 0666);
-    if (!mp3) return "MP3への変換に失敗しました。\nCannot create file in " + folder + ": " + std::strerror(errno);
+    std::unique_ptr<TAuFileStream> mp3 =
+        TAuFileStream::CreateExclusive(folder, "temp", ".mp3", 0666);
+    if (!mp3)
+      return "MP3への変換に失敗しました。\nCannot create file in " + folder + ": " +
+             std::strerror(errno);
     MP3Out.AttachSinkStream(mp3.get());
     MP3Out.SetStepSleep(0);
     try {
@@ -179,7 +194,8 @@ struct TSoundRecorder::TImpl {
     }
     MP3Out.StopOutput(false);
     std::string failure = MP3Out.GetFailureText();
-    if (failure.empty() && !mp3->RenameTo(OutFileName)) failure = "Cannot create file " + OutFileName + ": " + std::strerror(errno);
+    if (failure.empty() && !mp3->RenameTo(OutFileName))
+      failure = "Cannot create file " + OutFileName + ": " + std::strerror(errno);
     if (!failure.empty()) {
       mp3->RemoveName();
       return "MP3への変換に失敗しました。\n" + failure;
@@ -193,17 +209,18 @@ TSoundRecorder::~TSoundRecorder() = default;
 
 std::vector<std::string> TSoundRecorder::DeviceNames() { return P->DeviceNames(); }
 
-std::string TSoundRecorder::CheckSetting(const TCaptureSetting& S) {
-  if (!S.AudioEnabled) return {};
+std::string TSoundRecorder::CheckSetting(const TCaptureSetting& s) {
+  if (!s.AudioEnabled) return {};
   const std::vector<std::string> devices = DeviceNames();
   if (devices.empty()) return {};  // no device at all: the recording is soundless
-  if (FindCaptureDevice(devices, S.AudioInDeviceName, S.AudioInDeviceNumber) >= 0) return {};
-  const std::string which = S.AudioInDeviceName.empty() ? "番号 " + std::to_string(S.AudioInDeviceNumber)
-                                                          : "「" + S.AudioInDeviceName + "」";
+  if (FindCaptureDevice(devices, s.AudioInDeviceName, s.AudioInDeviceNumber) >= 0) return {};
+  const std::string which = s.AudioInDeviceName.empty()
+                                ? "番号 " + std::to_string(s.AudioInDeviceNumber)
+                                : "「" + s.AudioInDeviceName + "」";
   return "音声デバイス" + which + "が見つかりません。設定で音声デバイスを選び直してください。";
 }
 
-void TSoundRecorder::Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& S) {
+void TSoundRecorder::Arm(TCaptureSetting& recordSetting, const TCaptureSetting& s) {
   P->Armed = false;
   P->Started = false;
   P->Stopped = false;
@@ -216,44 +233,45 @@ void TSoundRecorder::Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& 
   P->StreamOut = nullptr;
   const std::vector<std::string> devices = DeviceNames();
   if (devices.empty()) {
-    RecordSetting.AudioEnabled = false;
+    recordSetting.AudioEnabled = false;
     return;
   }
-  if (!S.AudioEnabled) return;
-  const int32_t device = FindCaptureDevice(devices, S.AudioInDeviceName, S.AudioInDeviceNumber);
+  if (!s.AudioEnabled) return;
+  const int32_t device = FindCaptureDevice(devices, s.AudioInDeviceName, s.AudioInDeviceNumber);
   if (device < 0) {
     // CheckSetting said so before; an unchecked one records no sound rather than an empty file.
-    RecordSetting.AudioEnabled = false;
+    recordSetting.AudioEnabled = false;
     return;
   }
   P->DXAudioIn.DeviceNumber = device;
-  P->DXAudioIn.SetInBitsPerSample(static_cast<uint32_t>(S.AudioInQubit));
-  P->DXAudioIn.SetInChannels(static_cast<uint32_t>(S.AudioInChannels));
-  P->DXAudioIn.SetInSampleRate(static_cast<uint32_t>(S.AudioInFreq));
+  P->DXAudioIn.SetInBitsPerSample(static_cast<uint32_t>(s.AudioInQubit));
+  P->DXAudioIn.SetInChannels(static_cast<uint32_t>(s.AudioInChannels));
+  P->DXAudioIn.SetInSampleRate(static_cast<uint32_t>(s.AudioInFreq));
   P->WaveOut.SetStepSleep(0);
   P->ActiveWaveOut = &P->WaveOut;
-  P->OutFileName = S.AudioOutFileName;
-  P->MP3Out.StreamMode = S.AudioInAvi;
-  P->MP3Out.SetInput(S.AudioInAvi ? static_cast<TAuInput*>(&P->DXAudioIn) : &P->WaveIn);
-  if (S.AudioInAvi) {
-    const bool mp3 = S.AudioOutFormat == 1;
-    const auto frameBytes = static_cast<uint32_t>(std::max(1, S.AudioInChannels * S.AudioInQubit / 8));
+  P->OutFileName = s.AudioOutFileName;
+  P->MP3Out.StreamMode = s.AudioInAvi;
+  P->MP3Out.SetInput(s.AudioInAvi ? static_cast<TAuInput*>(&P->DXAudioIn) : &P->WaveIn);
+  if (s.AudioInAvi) {
+    const bool mp3 = s.AudioOutFormat == 1;
+    const auto frameBytes =
+        static_cast<uint32_t>(std::max(1, s.AudioInChannels * s.AudioInQubit / 8));
     P->Queue = std::make_shared<TSoundQueue>(mp3 ? 1 : frameBytes);
-    P->StreamBytesPerSecond = mp3 ? static_cast<uint32_t>(S.AudioOutMP3Bitrate) * 125
-                                  : frameBytes * static_cast<uint32_t>(std::max(1, S.AudioInFreq));
+    P->StreamBytesPerSecond = mp3 ? static_cast<uint32_t>(s.AudioOutMP3Bitrate) * 125
+                                  : frameBytes * static_cast<uint32_t>(std::max(1, s.AudioInFreq));
     P->QueueStream = std::make_unique<TSoundQueueStream>(*P->Queue);
     P->RawOut.SetInput(&P->DXAudioIn);
     P->RawOut.SetStepSleep(0);
     P->StreamOut = &P->RawOut;
   }
-  if (S.AudioOutFormat == 1) {
-    P->MP3Out.BitRate = BitRateOf(S.AudioOutMP3Bitrate);
-    P->MP3Out.Mode = S.AudioInChannels == 1 ? MONO : STEREO;
+  if (s.AudioOutFormat == 1) {
+    P->MP3Out.BitRate = BitRateOf(s.AudioOutMP3Bitrate);
+    P->MP3Out.Mode = s.AudioInChannels == 1 ? MONO : STEREO;
     P->MP3Out.SetStepSleep(0);
-    P->MP3Out.Quality = static_cast<TMP3Quality>(std::clamp(S.AudioOutMP3Quality, 0, 9));
-    P->MP3Out.SetFileName(S.AudioOutFileName);
+    P->MP3Out.Quality = static_cast<TMP3Quality>(std::clamp(s.AudioOutMP3Quality, 0, 9));
+    P->MP3Out.SetFileName(s.AudioOutFileName);
     P->ActiveMP3Out = &P->MP3Out;
-    if (S.AudioInAvi) P->StreamOut = &P->MP3Out;
+    if (s.AudioInAvi) P->StreamOut = &P->MP3Out;
   } else {
     P->ActiveMP3Out = nullptr;
   }
@@ -262,14 +280,14 @@ void TSoundRecorder::Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& 
   P->Armed = true;
 }
 
-void TSoundRecorder::Start(const TCaptureSetting& RecordSetting) {
-  if (!RecordSetting.AudioEnabled || !P->Armed || P->Started) return;
+void TSoundRecorder::Start(const TCaptureSetting& recordSetting) {
+  if (!recordSetting.AudioEnabled || !P->Armed || P->Started) return;
   P->Started = true;
   P->OverrunsAtStart = P->DXAudioIn.OverrunCount();
   if (P->StreamOut) {
     P->StreamOut->AttachSinkStream(P->QueueStream.get());
     try {
-      P->StreamOut->SetWorkerPriority(RecordSetting.CapturePriority);
+      P->StreamOut->SetWorkerPriority(recordSetting.CapturePriority);
       P->StreamOut->StartOutput();
     } catch (const std::exception& e) {
       P->StartFailure = std::string("音声の録音を開始できませんでした（") + e.what() + "）。";
@@ -286,24 +304,26 @@ void TSoundRecorder::Start(const TCaptureSetting& RecordSetting) {
   const bool mp3 = P->ActiveMP3Out != nullptr;
   P->Wav = TAuFileStream::CreateExclusive(folder, "temp", ".wav", mp3 ? 0600 : 0666);
   if (!P->Wav) {
-    P->StartFailure = "音声ファイルを作成できませんでした（" + folder + ": " + std::strerror(errno) + "）。";
+    P->StartFailure =
+        "音声ファイルを作成できませんでした（" + folder + ": " + std::strerror(errno) + "）。";
     return;
   }
   if (!mp3 && !P->Wav->RenameTo(P->OutFileName)) {
-    P->StartFailure = "音声ファイル " + P->OutFileName + " を作成できませんでした（" + std::strerror(errno) + "）。";
+    P->StartFailure = "音声ファイル " + P->OutFileName + " を作成できませんでした（" +
+                      std::strerror(errno) + "）。";
     // The sound is still recorded, under the temporary name the message gives at the end.
   }
   P->WaveOut.AttachSinkStream(P->Wav.get());
   try {
-    P->WaveOut.SetWorkerPriority(RecordSetting.CapturePriority);
+    P->WaveOut.SetWorkerPriority(recordSetting.CapturePriority);
     P->WaveOut.StartOutput();
   } catch (const std::exception& e) {
     P->StartFailure = std::string("音声の録音を開始できませんでした（") + e.what() + "）。";
   }
 }
 
-void TSoundRecorder::Stop(const TCaptureSetting& RecordSetting) {
-  if (!RecordSetting.AudioEnabled || !P->Armed || !P->Started || P->Stopped) return;
+void TSoundRecorder::Stop(const TCaptureSetting& recordSetting) {
+  if (!recordSetting.AudioEnabled || !P->Armed || !P->Started || P->Stopped) return;
   P->Stopped = true;
   // A run that is over before it is told to stop lost its source (device gone, server killed).
   P->EndedEarly = P->StartFailure.empty() && !P->RecordingOut().IsRunning();
@@ -316,21 +336,22 @@ void TSoundRecorder::Stop(const TCaptureSetting& RecordSetting) {
   P->WaveOut.StopOutput(true);
 }
 
-std::string TSoundRecorder::Finish(const TCaptureSetting& RecordSetting, const std::function<void(int)>& Progress) {
-  if (!RecordSetting.AudioEnabled || !P->Armed) return {};
+std::string TSoundRecorder::Finish(const TCaptureSetting& recordSetting,
+                                   const std::function<void(int)>& progress) {
+  if (!recordSetting.AudioEnabled || !P->Armed) return {};
   if (!P->Started) {
     P->Armed = false;
     if (P->Queue) P->Queue->Close();
     return {};
   }
-  Stop(RecordSetting);
+  Stop(recordSetting);
   P->Armed = false;
   if (P->StreamOut) {
     P->StreamOut->AttachSinkStream(nullptr);
     const std::string failure = P->RecordingFailure();
     if (failure.empty()) return {};
-    return failure + "\n" + RecordSetting.AviFileName + " には " + SecondsText(P->QueuedSeconds(P->StreamBytesPerSecond)) +
-           " 秒の音声があります。";
+    return failure + "\n" + recordSetting.AviFileName + " には " +
+           SecondsText(P->QueuedSeconds(P->StreamBytesPerSecond)) + " 秒の音声があります。";
   }
   P->WaveOut.StopOutput(false);
   P->WaveOut.AttachSinkStream(nullptr);
@@ -339,24 +360,26 @@ std::string TSoundRecorder::Finish(const TCaptureSetting& RecordSetting, const s
   const std::string kept = SecondsText(P->KeptSeconds());
   std::string message;
   if (P->ActiveMP3Out == nullptr) {
-    if (!failure.empty()) message = failure + "\n" + P->Wav->FileName() + " に " + kept + " 秒の音声が残っています。";
+    if (!failure.empty())
+      message = failure + "\n" + P->Wav->FileName() + " に " + kept + " 秒の音声が残っています。";
   } else {
-    const std::string conversion = P->Convert(Progress);
+    const std::string conversion = P->Convert(progress);
     if (conversion.empty()) {
       P->Wav->RemoveName();
-      if (!failure.empty()) message = failure + "\n" + P->OutFileName + " には " + kept + " 秒の音声があります。";
+      if (!failure.empty())
+        message = failure + "\n" + P->OutFileName + " には " + kept + " 秒の音声があります。";
     } else {
       // The sound stays in the temporary WAV file, which is named so it can be found.
-      message = (failure.empty() ? "" : failure + "\n") + conversion + "\n録音された " + kept + " 秒の音声は " +
-                P->Wav->FileName() + " に残っています。";
+      message = (failure.empty() ? "" : failure + "\n") + conversion + "\n録音された " + kept +
+                " 秒の音声は " + P->Wav->FileName() + " に残っています。";
     }
   }
   P->Wav.reset();
   return message;
 }
 
-void TSoundRecorder::Discard(TCaptureSetting& RecordSetting) {
-  if (!RecordSetting.AudioEnabled || !P->Armed) return;
+void TSoundRecorder::Discard(TCaptureSetting& recordSetting) {
+  if (!recordSetting.AudioEnabled || !P->Armed) return;
   P->Armed = false;
   if (P->StreamOut) {
     if (P->Started) P->StreamOut->StopOutput(false);
@@ -368,19 +391,25 @@ void TSoundRecorder::Discard(TCaptureSetting& RecordSetting) {
     if (P->Wav) P->Wav->RemoveName();
   }
   P->Wav.reset();
-  RecordSetting.AudioEnabled = false;
+  recordSetting.AudioEnabled = false;
 }
 
-bool TSoundRecorder::IsRecording() const { return P->Armed && P->Started && P->RecordingOut().IsRunning(); }
+bool TSoundRecorder::IsRecording() const {
+  return P->Armed && P->Started && P->RecordingOut().IsRunning();
+}
 
 double TSoundRecorder::RecordedSeconds() const {
   if (!P->Armed || !P->Started) return 0;
   return P->StreamOut ? P->QueuedSeconds(P->StreamBytesPerSecond) : P->KeptSeconds();
 }
 
-int32_t TSoundRecorder::Overruns() const { return P->Started ? P->DXAudioIn.OverrunCount() - P->OverrunsAtStart : 0; }
+int32_t TSoundRecorder::Overruns() const {
+  return P->Started ? P->DXAudioIn.OverrunCount() - P->OverrunsAtStart : 0;
+}
 
-std::shared_ptr<TSoundQueue> TSoundRecorder::SoundQueue() const { return P->Armed ? P->Queue : nullptr; }
+std::shared_ptr<TSoundQueue> TSoundRecorder::SoundQueue() const {
+  return P->Armed ? P->Queue : nullptr;
+}
 
 std::string TSoundRecorder::RecordingFileName() const {
   if (!P->Armed || P->StreamOut) return {};

@@ -37,21 +37,22 @@ class TSoundRecorder {
   // Before a recording is prepared: a text to show when S asks for sound from a device that
   // is not listed (by name, or by number when no name is stored), else empty. Without any
   // device the recording is simply soundless, which is not reported here.
-  std::string CheckSetting(const TCaptureSetting& S);
+  std::string CheckSetting(const TCaptureSetting& s);
 
   // RecordSetting is the caller's copy of the recording's setting (its AudioEnabled is cleared
   // when no sound can be recorded); S the setting that was prepared. The device is chosen by
   // AudioInDeviceName, or without a name by AudioInDeviceNumber (negative: the default).
-  void Arm(TCaptureSetting& RecordSetting, const TCaptureSetting& S);
-  void Start(const TCaptureSetting& RecordSetting);
-  void Stop(const TCaptureSetting& RecordSetting);
+  void Arm(TCaptureSetting& recordSetting, const TCaptureSetting& s);
+  void Start(const TCaptureSetting& recordSetting);
+  void Stop(const TCaptureSetting& recordSetting);
   // Waits until the sound file is complete (converted to MP3 when chosen). Progress is called
   // about every 100 ms while converting, with the percentage done (-1 while unknown). Returns a
   // failure text to show, or empty: a sound that could not be recorded to the end, or an MP3
   // that could not be made, is reported with the seconds of sound kept and the file holding
   // them (the temporary WAV file is then kept).
-  std::string Finish(const TCaptureSetting& RecordSetting, const std::function<void(int)>& Progress = {});
-  void Discard(TCaptureSetting& RecordSetting);
+  std::string Finish(const TCaptureSetting& recordSetting,
+                     const std::function<void(int)>& progress = {});
+  void Discard(TCaptureSetting& recordSetting);
 
   // True while the sound of a started recording is still being recorded (false once it has
   // ended, on its own or by Stop).

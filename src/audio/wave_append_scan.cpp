@@ -22,7 +22,7 @@ bool TagMatches(const uint8_t* bytes, const char* tag) {
 // Everything read stays in one buffer, so buffer offsets are file offsets.
 class TScanReader {
  public:
-  explicit TScanReader(TAuStream& S) : Stream(S) {}
+  explicit TScanReader(TAuStream& s) : Stream(s) {}
 
   // Appends n bytes; false at the end of the stream or when the buffer would overflow.
   bool Read(int64_t n) {
@@ -56,11 +56,11 @@ class TScanReader {
 
 }  // namespace
 
-TExistingWaveHeader ScanExistingWaveHeader(TAuStream& S) {
+TExistingWaveHeader ScanExistingWaveHeader(TAuStream& s) {
   TExistingWaveHeader h;
   TExistingWaveHeader none;
-  S.SetPosition(0);
-  TScanReader r(S);
+  s.SetPosition(0);
+  TScanReader r(s);
 
   if (!r.SeekTag("RIFF")) return none;
   h.RiffSizePos = r.Used;

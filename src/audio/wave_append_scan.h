@@ -15,17 +15,17 @@ struct TExistingWaveHeader {
   uint32_t OldRate = 0;
   uint16_t OldChannels = 0;
   uint16_t OldBits = 0;
-  uint16_t BlockAlign = 0;     // format chunk bytes 12-13
-  uint32_t FactSamples = 0;    // the sample count read from "fact"
-  int32_t FactPos = 0;         // file offset of the fact chunk's sample count
-  uint32_t DataSize = 0;       // the data size read
-  int32_t DataSizePos = 0;     // file offset of the data chunk's size field
-  int32_t HeaderBytes = 0;     // file offset of the first data byte
-  int32_t RiffSizePos = 4;     // file offset of the RIFF size field
+  uint16_t BlockAlign = 0;   // format chunk bytes 12-13
+  uint32_t FactSamples = 0;  // the sample count read from "fact"
+  int32_t FactPos = 0;       // file offset of the fact chunk's sample count
+  uint32_t DataSize = 0;     // the data size read
+  int32_t DataSizePos = 0;   // file offset of the data chunk's size field
+  int32_t HeaderBytes = 0;   // file offset of the first data byte
+  int32_t RiffSizePos = 4;   // file offset of the RIFF size field
 };
 
 // Scans S from offset 0. Bad or hostile input gives OldType wtUnsupported; exceptions of the
 // stream pass through.
-TExistingWaveHeader ScanExistingWaveHeader(TAuStream& S);
+TExistingWaveHeader ScanExistingWaveHeader(TAuStream& s);
 
 }  // namespace qc

@@ -86,17 +86,17 @@ bool AppendFrame(const AVFrame& frame, std::vector<uint8_t>& out, uint32_t& rate
 
 }  // namespace
 
-bool TWaveConverter::LoadWave(TAuStream& S) {
+bool TWaveConverter::LoadWave(TAuStream& s) {
   const TWaveHeaderInfo info = ScanWaveHeader([&](std::uint8_t* dst, std::size_t n) {
-    return static_cast<std::size_t>(S.Read(dst, static_cast<int64_t>(n)));
+    return static_cast<std::size_t>(s.Read(dst, static_cast<int64_t>(n)));
   });
   if (info.FileType != wtACM) return false;
-  LoadData(S, info);
+  LoadData(s, info);
   return true;
 }
 
-void TWaveConverter::LoadData(TAuStream& S, const TWaveHeaderInfo& Info) {
-  Header = Info;
+void TWaveConverter::LoadData(TAuStream& s, const TWaveHeaderInfo& info) {
+  Header = info;
   Compressed.clear();
   PcmBytes.clear();
   std::size_t left = Header.DataSize;
@@ -104,7 +104,7 @@ void TWaveConverter::LoadData(TAuStream& S, const TWaveHeaderInfo& Info) {
     const std::size_t piece = std::min(left, kLoadPiece);
     const std::size_t at = Compressed.size();
     Compressed.resize(at + piece);
-    const int64_t got = S.Read(Compressed.data() + at, static_cast<int64_t>(piece));
+    const int64_t got = s.Read(Compressed.data() + at, static_cast<int64_t>(piece));
     Compressed.resize(at + static_cast<std::size_t>(std::max<int64_t>(got, 0)));
     if (got <= 0) break;
     left -= std::min(left, static_cast<std::size_t>(got));

@@ -16,9 +16,9 @@ class TWaveConverter {
   // Reads a WAV header from the stream's position and then the "data" chunk's body (as much
   // of it as the stream holds). False when the stream holds no MPEG Layer-3 WAV header.
   // Exceptions of the stream pass through.
-  bool LoadWave(TAuStream& S);
+  bool LoadWave(TAuStream& s);
   // The same when the header has been scanned already and S stands at the first data byte.
-  void LoadData(TAuStream& S, const TWaveHeaderInfo& Info);
+  void LoadData(TAuStream& s, const TWaveHeaderInfo& info);
 
   // Decodes what LoadWave loaded. Returns 0 on success, else a negative error code (the
   // decoder's, or -1 when it produced no sound). Never throws.

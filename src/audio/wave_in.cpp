@@ -16,11 +16,11 @@ static_assert(std::endian::native == std::endian::little,
               "decoded samples are handed out as little-endian 16-bit values");
 
 // Reads up to Count bytes, going on after short reads until the end of the stream.
-int64_t ReadFully(TAuStream& S, void* Buffer, int64_t Count) {
-  auto* p = static_cast<uint8_t*>(Buffer);
+int64_t ReadFully(TAuStream& s, void* buffer, int64_t count) {
+  auto* p = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
-  while (done < Count) {
-    const int64_t n = S.Read(p + done, Count - done);
+  while (done < count) {
+    const int64_t n = s.Read(p + done, count - done);
     if (n <= 0) break;
     done += n;
   }
@@ -82,7 +82,8 @@ void TWaveIn::OpenSourceFile() {
     // cannot seek, when the declared size is that "unknown" value.
     DataBytes = Header.DataSize;
     if (CanSeek) {
-      DataBytes = std::min<int64_t>(DataBytes, std::max<int64_t>(0, SourceStream->Size() - DataStart));
+      DataBytes =
+          std::min<int64_t>(DataBytes, std::max<int64_t>(0, SourceStream->Size() - DataStart));
     } else if (Header.DataSize == 0xFFFFFFFFu) {
       DataBytes = -1;
     }
@@ -96,7 +97,10 @@ void TWaveIn::OpenSourceFile() {
         FileChannels = Header.Channels;
         FileBits = Header.Bits;
         FileRate = Header.Rate;
-        TotalBytes = DataBytes < 0 ? -1 : DataBytes - DataBytes % static_cast<int64_t>(std::max<uint64_t>(frameBytes, 1));
+        TotalBytes =
+            DataBytes < 0
+                ? -1
+                : DataBytes - DataBytes % static_cast<int64_t>(std::max<uint64_t>(frameBytes, 1));
         if (Header.Float) {
           // Handed out as 32-bit integers: exact for 32-bit floats within full scale.
           FloatBits = Header.Bits;
@@ -180,27 +184,29 @@ void TWaveIn::CloseSourceFile() {
   }
 }
 
-void TWaveIn::SeekInData(uint64_t Offset) {
+void TWaveIn::SeekInData(uint64_t offset) {
   // Past the end of the stream reads give nothing; clamping keeps the sum in range.
   const int64_t size = SourceStream->Size();
   int64_t target = size;
-  if (DataStart <= size && Offset <= static_cast<uint64_t>(size - DataStart))
-    target = DataStart + static_cast<int64_t>(Offset);
+  if (DataStart <= size && offset <= static_cast<uint64_t>(size - DataStart))
+    target = DataStart + static_cast<int64_t>(offset);
   SourceStream->SetPosition(target);
 }
 
-bool TWaveIn::PositionAtSample(int64_t& Sample) {
+bool TWaveIn::PositionAtSample(int64_t& sample) {
   BufferNext = 1;
   BufferLast = 0;
   SkipFrames = 0;
-  if (Sample < 0) Sample = 0;
+  if (sample < 0) sample = 0;
   if (SourceStream == nullptr) return false;
-  const auto frame = static_cast<uint64_t>(Sample);
+  const auto frame = static_cast<uint64_t>(sample);
   switch (FileType) {
     case wtPCM:
     case wtACM: {
-      const uint64_t frameBytes = uint64_t{(FloatBits != 0 ? FloatBits : FileBits) / 8} * FileChannels;
-      const uint64_t limit = std::numeric_limits<uint64_t>::max() / std::max<uint64_t>(frameBytes, 1);
+      const uint64_t frameBytes =
+          uint64_t{(FloatBits != 0 ? FloatBits : FileBits) / 8} * FileChannels;
+      const uint64_t limit =
+          std::numeric_limits<uint64_t>::max() / std::max<uint64_t>(frameBytes, 1);
       SeekInData(frame > limit ? std::numeric_limits<uint64_t>::max() : frame * frameBytes);
       return true;
     }
@@ -245,8 +251,8 @@ void TWaveIn::RefillAdpcm() {
   BufferNext = static_cast<uint32_t>(1 + skip * channels * 2);
 }
 
-int64_t TWaveIn::ReadFloats(uint8_t* Dest, int64_t Want) {
-  const int64_t samples = Want / 4;
+int64_t TWaveIn::ReadFloats(uint8_t* dest, int64_t want) {
+  const int64_t samples = want / 4;
   const int64_t sourceBytes = samples * (FloatBits / 8);
   FloatData.resize(static_cast<std::size_t>(sourceBytes));
   const int64_t got = ReadFully(*SourceStream, FloatData.data(), sourceBytes) / (FloatBits / 8);
@@ -269,15 +275,15 @@ int64_t TWaveIn::ReadFloats(uint8_t* Dest, int64_t Want) {
     } else {
       out = static_cast<int32_t>(scaled);
     }
-    std::memcpy(Dest + 4 * i, &out, 4);
+    std::memcpy(dest + 4 * i, &out, 4);
   }
   return got * 4;
 }
 
-void TWaveIn::ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) {
+void TWaveIn::ProduceBlock(uint8_t*& buffer, uint32_t& bytes) {
   if (!InUse) throw EAuException("The Stream is not opened");
   const uint64_t frameBytes = uint64_t{FileChannels} * FileBits / 8;
-  auto* bytes = reinterpret_cast<uint8_t*>(Samples.data());
+  auto* block = reinterpret_cast<uint8_t*>(Samples.data());
   if (BufferNext > BufferLast && SourceStream != nullptr) {
     switch (FileType) {
       case wtPCM:
@@ -288,9 +294,9 @@ void TWaveIn::ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) {
           const int64_t want = kBlockBytes - kBlockBytes % frameBytes;
           int64_t got = 0;
           if (FloatBits == 0) {
-            got = ReadFully(*SourceStream, bytes, want);
+            got = ReadFully(*SourceStream, block, want);
           } else {
-            got = ReadFloats(bytes, want);
+            got = ReadFloats(block, want);
           }
           // A torn frame at the end of the file is not handed out.
           BufferLast = static_cast<uint32_t>(got - got % static_cast<int64_t>(frameBytes));
@@ -306,10 +312,10 @@ void TWaveIn::ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) {
     }
   }
   const uint32_t available = BufferNext <= BufferLast ? BufferLast - BufferNext + 1 : 0;
-  Bytes = frameBytes == 0 ? 0 : Bytes - static_cast<uint32_t>(Bytes % frameBytes);
-  Bytes = std::min(Bytes, available);
-  Buffer = bytes + (BufferNext - 1);
-  BufferNext += Bytes;
+  bytes = frameBytes == 0 ? 0 : bytes - static_cast<uint32_t>(bytes % frameBytes);
+  bytes = std::min(bytes, available);
+  buffer = block + (BufferNext - 1);
+  BufferNext += bytes;
 }
 
 }  // namespace qc

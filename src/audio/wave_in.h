@@ -29,7 +29,7 @@ class TWaveIn : public TAuFileIn {
   // Places the stream so that the next block starts at frame Sample of the data (negative
   // counts as 0). False, with the stream left alone, when the file holds no usable format.
   // The reading thread only (the start and the loop restart call it under DataLock).
-  bool PositionAtSample(int64_t& Sample) override;
+  bool PositionAtSample(int64_t& sample) override;
 
   // Open the file when needed and return what its header says. Any one thread, not while a
   // sink reads the source.
@@ -40,33 +40,33 @@ class TWaveIn : public TAuFileIn {
  protected:
   void OpenSourceFile() override;
   void CloseSourceFile() override;
-  void ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) override;
+  void ProduceBlock(uint8_t*& buffer, uint32_t& bytes) override;
 
  private:
   // Reads and decodes the next ADPCM block into Samples; BufferLast 0 when there is none.
   void RefillAdpcm();
   // Seeks to DataStart + Offset (clamped so that the sum cannot overflow).
-  void SeekInData(uint64_t Offset);
+  void SeekInData(uint64_t offset);
   bool OpenConverted();
   // Reads the floats behind Want bytes of 32-bit integer samples and converts them into Dest;
   // returns the bytes placed there.
-  int64_t ReadFloats(uint8_t* Dest, int64_t Want);
+  int64_t ReadFloats(uint8_t* dest, int64_t want);
 
-  static constexpr uint32_t kBlockBytes = 16384;   // PCM bytes handed out per refill at most
+  static constexpr uint32_t kBlockBytes = 16384;  // PCM bytes handed out per refill at most
 
-  std::vector<int16_t> Samples;      // block buffer; byte n (1-based) of it is handed out
+  std::vector<int16_t> Samples;  // block buffer; byte n (1-based) of it is handed out
   TWavType FileType = wtUnsupported;
-  TWaveHeaderInfo Header;            // what the header scan found
-  std::vector<uint8_t> BlockData;    // one compressed block as read
-  uint32_t SkipFrames = 0;           // frames of the next decoded block before the position
+  TWaveHeaderInfo Header;          // what the header scan found
+  std::vector<uint8_t> BlockData;  // one compressed block as read
+  uint32_t SkipFrames = 0;         // frames of the next decoded block before the position
   int64_t DataStart = 0;
-  int64_t DataBytes = 0;             // the data chunk's bytes in the file, -1 unknown
-  uint32_t FloatBits = 0;            // 32 or 64 for IEEE float data, else 0
-  std::vector<uint8_t> FloatData;    // float samples as read
+  int64_t DataBytes = 0;           // the data chunk's bytes in the file, -1 unknown
+  uint32_t FloatBits = 0;          // 32 or 64 for IEEE float data, else 0
+  std::vector<uint8_t> FloatData;  // float samples as read
 
-  std::unique_ptr<TAuStream> OwnStream;          // the file, when this source opened it
+  std::unique_ptr<TAuStream> OwnStream;  // the file, when this source opened it
   std::unique_ptr<TAuMemoryStream> ConvertedStream;
-  TAuStream* OriginalStream = nullptr;           // the file stream while converted data is read
+  TAuStream* OriginalStream = nullptr;  // the file stream while converted data is read
   bool OriginalGiven = false;
 };
 

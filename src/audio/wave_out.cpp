@@ -30,19 +30,19 @@ uint32_t SizeField(int64_t v) {
   return v > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
 }
 
-void WriteU32At(TAuStream& S, int64_t Pos, uint32_t Value) {
+void WriteU32At(TAuStream& s, int64_t pos, uint32_t value) {
   uint8_t b[4];
-  PutU32(b, Value);
-  S.SetPosition(Pos);
-  S.WriteBuffer(b, 4);
+  PutU32(b, value);
+  s.SetPosition(pos);
+  s.WriteBuffer(b, 4);
 }
 
 // Frames per ADPCM block for block size B and C channels.
-uint32_t SamplesPerBlock(uint32_t B, uint32_t C) { return (2 / C) * (B - 4 * C) + 1; }
+uint32_t SamplesPerBlock(uint32_t b, uint32_t c) { return (2 / c) * (b - 4 * c) + 1; }
 
-bool FileExists(const std::string& Name) {
+bool FileExists(const std::string& name) {
   struct stat st {};
-  return ::stat(Name.c_str(), &st) == 0;
+  return ::stat(name.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -51,22 +51,22 @@ TWaveOut::TWaveOut() = default;
 
 TWaveOut::~TWaveOut() { ShutdownOutput(); }
 
-void TWaveOut::SetWavType(TWavType Value) {
+void TWaveOut::SetWavType(TWavType value) {
   if (Running) return;
-  if (Value == wtPCM || Value == wtDVIADPCM) WavTypeValue = Value;
+  if (value == wtPCM || value == wtDVIADPCM) WavTypeValue = value;
 }
 
-void TWaveOut::SetBlockSize(uint16_t Value) {
+void TWaveOut::SetBlockSize(uint16_t value) {
   if (Running) return;
-  if (Value != 0 && Value % 4 == 0) BlockSizeValue = Value;
+  if (value != 0 && value % 4 == 0) BlockSizeValue = value;
 }
 
-void TWaveOut::SetFileMode(TFileOutputMode Mode) { FileModeValue = Mode; }
+void TWaveOut::SetFileMode(TFileOutputMode mode) { FileModeValue = mode; }
 
-void TWaveOut::RefuseRun(const char* Message) {
+void TWaveOut::RefuseRun(const char* message) {
   CloseSource();
   FreeSinkStream();
-  throw EAuException(Message);
+  throw EAuException(message);
 }
 
 void TWaveOut::ScanExistingHeader() {
@@ -125,16 +125,17 @@ void TWaveOut::PrepareOutput() {
     RunChannels = static_cast<uint16_t>(channels);
     RunBlockAlign = static_cast<uint16_t>((bits * channels) / 8);
   } else {
-    if (bits != 16) RefuseRun(("Cannot encode " + std::to_string(bits) + " bit sound into ADPCM.").c_str());
+    if (bits != 16)
+      RefuseRun(("Cannot encode " + std::to_string(bits) + " bit sound into ADPCM.").c_str());
     if (Appending) {
       if (rate != OldRate || channels != OldChannels)
         RefuseRun("Cannot append data in different audio format.");
     }
     // The encoder keeps state for two channels, and a stereo block holds whole groups of
     // eight samples per channel. An existing file dictates the block size (once it passes).
-    const uint32_t B = Appending ? OldBlockSize : BlockSizeValue;
-    if (channels < 1 || channels > 2 || B <= 4 * channels || B % 4 != 0 ||
-        (channels == 2 && (B - 8) % 8 != 0))
+    const uint32_t b = Appending ? OldBlockSize : BlockSizeValue;
+    if (channels < 1 || channels > 2 || b <= 4 * channels || b % 4 != 0 ||
+        (channels == 2 && (b - 8) % 8 != 0))
       RefuseRun(Appending ? "Cannot append data to this .wav file."
                           : "Cannot encode this sound format into ADPCM.");
     if (Appending) {
@@ -146,10 +147,10 @@ void TWaveOut::PrepareOutput() {
       StepIndex[1] = 0;
     }
     RunChannels = static_cast<uint16_t>(channels);
-    RunBlockAlign = static_cast<uint16_t>(B);
-    const uint32_t S = SamplesPerBlock(B, channels);
-    AdpcmIn.assign(static_cast<size_t>(S) * channels, 0);
-    AdpcmOut.assign(B, 0);
+    RunBlockAlign = static_cast<uint16_t>(b);
+    const uint32_t s = SamplesPerBlock(b, channels);
+    AdpcmIn.assign(static_cast<size_t>(s) * channels, 0);
+    AdpcmOut.assign(b, 0);
   }
   if (!Appending) HeaderBytes = WavTypeValue == wtPCM ? 44 : 60;
   HeaderReady = true;
@@ -170,15 +171,15 @@ void TWaveOut::WritePcmHeader() {
   PutU32(h + 4, SizeField(int64_t{dataSize} + 36));  // RIFF size: file length - 8
   std::memcpy(h + 8, "WAVE", 4);
   std::memcpy(h + 12, "fmt ", 4);
-  PutU32(h + 16, 16);                // format chunk size
-  PutU16(h + 20, 1);                 // PCM
+  PutU32(h + 16, 16);  // format chunk size
+  PutU16(h + 20, 1);   // PCM
   PutU16(h + 22, channels);
-  PutU32(h + 24, rate);              // frames per second
-  PutU32(h + 28, rate * align);      // bytes per second
-  PutU16(h + 32, align);             // block align
+  PutU32(h + 24, rate);          // frames per second
+  PutU32(h + 28, rate * align);  // bytes per second
+  PutU16(h + 32, align);         // block align
   PutU16(h + 34, bits);
   std::memcpy(h + 36, "data", 4);
-  PutU32(h + 40, dataSize);          // data size
+  PutU32(h + 40, dataSize);  // data size
   SinkStream->WriteBuffer(h, sizeof h);
   RiffSizePos = 4;
   DataSizePos = 40;
@@ -186,43 +187,45 @@ void TWaveOut::WritePcmHeader() {
 
 void TWaveOut::WriteAdpcmHeader() {
   TAuInput* in = Input();
-  const uint32_t C = in->InChannels();
-  const uint32_t R = in->InSampleRate();
+  const uint32_t c = in->InChannels();
+  const uint32_t r = in->InSampleRate();
   const uint32_t bits = in->InBitsPerSample();
-  const uint32_t B = BlockSizeValue;
-  const uint32_t S = SamplesPerBlock(B, C);
+  const uint32_t b = BlockSizeValue;
+  const uint32_t s = SamplesPerBlock(b, c);
   const int64_t total = in->GetTotalBytes();
-  const int64_t frames = total < 0 ? 0 : total / static_cast<int64_t>(bits / 8) / static_cast<int64_t>(C);
+  const int64_t frames =
+      total < 0 ? 0 : total / static_cast<int64_t>(bits / 8) / static_cast<int64_t>(c);
   const uint32_t sampleCount = SizeField(frames);
-  const uint32_t dataSize = SizeField(static_cast<int64_t>(std::nearbyint(static_cast<double>(frames) / S)) * B);
+  const uint32_t dataSize =
+      SizeField(static_cast<int64_t>(std::nearbyint(static_cast<double>(frames) / s)) * b);
   uint8_t h[60];
   std::memcpy(h + 0, "RIFF", 4);
   PutU32(h + 4, SizeField(int64_t{dataSize} + 52));  // RIFF size
   std::memcpy(h + 8, "WAVE", 4);
   std::memcpy(h + 12, "fmt ", 4);
-  PutU32(h + 16, 20);                // format chunk size
-  PutU16(h + 20, 0x11);              // IMA/DVI ADPCM
-  PutU16(h + 22, C);
-  PutU32(h + 24, R);                 // frames per second
-  PutU32(h + 28, (R / S) * B);       // bytes per second
-  PutU16(h + 32, B);                 // block align
-  PutU16(h + 34, 4);                 // bits per sample
-  PutU16(h + 36, 2);                 // extra bytes
-  PutU16(h + 38, S);                 // samples per block
+  PutU32(h + 16, 20);    // format chunk size
+  PutU16(h + 20, 0x11);  // IMA/DVI ADPCM
+  PutU16(h + 22, c);
+  PutU32(h + 24, r);            // frames per second
+  PutU32(h + 28, (r / s) * b);  // bytes per second
+  PutU16(h + 32, b);            // block align
+  PutU16(h + 34, 4);            // bits per sample
+  PutU16(h + 36, 2);            // extra bytes
+  PutU16(h + 38, s);            // samples per block
   std::memcpy(h + 40, "fact", 4);
   PutU32(h + 44, 4);
-  PutU32(h + 48, sampleCount);       // frames of the source
+  PutU32(h + 48, sampleCount);  // frames of the source
   std::memcpy(h + 52, "data", 4);
-  PutU32(h + 56, dataSize);          // data size
+  PutU32(h + 56, dataSize);  // data size
   SinkStream->WriteBuffer(h, sizeof h);
   RiffSizePos = 4;
   FactPos = 48;
   DataSizePos = 56;
 }
 
-bool TWaveOut::OutputStep(bool Abort) {
+bool TWaveOut::OutputStep(bool abort) {
   if (!OutputAllowed) return true;
-  if (Abort || InputDone) return false;
+  if (abort || InputDone) return false;
   if (WavTypeValue == wtDVIADPCM) return AdpcmStep();
   // A failure of the source or of the write ends the run through the failure path, which
   // keeps what was written and fills in the header.
@@ -257,20 +260,20 @@ bool TWaveOut::AdpcmStep() {
   return true;
 }
 
-void TWaveOut::EncodeAdpcmBlock(const int16_t* In, uint8_t* Out) {
-  const uint32_t C = RunChannels;
-  const uint32_t B = RunBlockAlign;
-  const uint32_t S = SamplesPerBlock(B, C);
-  for (uint32_t c = 0; c < C; ++c) {
-    int32_t predictor = In[c];
+void TWaveOut::EncodeAdpcmBlock(const int16_t* in, uint8_t* out) {
+  const uint32_t channels = RunChannels;
+  const uint32_t blockAlign = RunBlockAlign;
+  const uint32_t blockSamples = SamplesPerBlock(blockAlign, channels);
+  for (uint32_t c = 0; c < channels; ++c) {
+    int32_t predictor = in[c];
     int32_t index = StepIndex[c];
     Predictor[c] = static_cast<int16_t>(predictor);
-    uint8_t* header = Out + 4 * c;
+    uint8_t* header = out + 4 * c;
     PutU16(header, static_cast<uint16_t>(Predictor[c]));
     header[2] = static_cast<uint8_t>(index);
     header[3] = 0;
-    for (uint32_t i = 1; i < S; ++i) {
-      int32_t diff = In[i * C + c] - predictor;
+    for (uint32_t i = 1; i < blockSamples; ++i) {
+      int32_t diff = in[i * channels + c] - predictor;
       int32_t step = kImaStepTable[index];
       uint8_t code = 0;
       if (diff < 0) {
@@ -300,15 +303,15 @@ void TWaveOut::EncodeAdpcmBlock(const int16_t* In, uint8_t* Out) {
 
       const uint32_t j = i - 1;  // position among the coded samples of this channel
       uint32_t byte;
-      if (C == 1) {
+      if (channels == 1) {
         byte = 4 + j / 2;
       } else {
-        byte = 4 * C + (j / 8) * 4 * C + 4 * c + (j % 8) / 2;
+        byte = 4 * channels + (j / 8) * 4 * channels + 4 * c + (j % 8) / 2;
       }
       if (j % 2 == 0) {
-        Out[byte] |= code;
+        out[byte] |= code;
       } else {
-        Out[byte] |= static_cast<uint8_t>(code << 4);
+        out[byte] |= static_cast<uint8_t>(code << 4);
       }
     }
     StepIndex[c] = static_cast<uint8_t>(index);
@@ -322,14 +325,14 @@ void TWaveOut::PatchHeader() {
   if (WavTypeValue == wtPCM) {
     WriteU32At(s, DataSizePos, SizeField(dataSize));
   } else {
-    const uint32_t B = RunBlockAlign;
-    const uint32_t C = RunChannels;
-    const uint32_t S = SamplesPerBlock(B, C);
-    // The frames the blocks hold, not whole blocks: the last block is padded.
+    const uint32_t blockAlign = RunBlockAlign;
+    const uint32_t channels = RunChannels;
+    const uint32_t blockSamples = SamplesPerBlock(blockAlign, channels);
     // The frames the blocks hold, not whole blocks: the last block is padded. Appended data
     // follows the old blocks whole (their padding decodes as silence).
-    const int64_t before = Appending ? int64_t{OldDataSize / B} * S : 0;
-    const uint32_t samples = SizeField(std::min<int64_t>((dataSize / B) * S, before + RunFrames));
+    const int64_t before = Appending ? int64_t{OldDataSize / blockAlign} * blockSamples : 0;
+    const uint32_t samples =
+        SizeField(std::min<int64_t>((dataSize / blockAlign) * blockSamples, before + RunFrames));
     if (Appending) {
       WriteU32At(s, DataSizePos, SizeField(dataSize));
       WriteU32At(s, FactPos, samples);

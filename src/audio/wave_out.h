@@ -18,23 +18,23 @@ class TWaveOut : public TAuFileOut {
   ~TWaveOut() override;
 
   // Main thread. Stored only while not running, and only wtPCM or wtDVIADPCM.
-  void SetWavType(TWavType Value);
+  void SetWavType(TWavType value);
   TWavType WavType() const { return WavTypeValue; }
   // Main thread. Stored only while not running, and only a non-zero multiple of 4.
   // Used by wtDVIADPCM alone.
-  void SetBlockSize(uint16_t Value);
+  void SetBlockSize(uint16_t value);
   uint16_t BlockSize() const { return BlockSizeValue; }
   // Stores the mode as given (this sink can append).
-  void SetFileMode(TFileOutputMode Mode) override;
+  void SetFileMode(TFileOutputMode mode) override;
 
  protected:
   void PrepareOutput() override;
-  bool OutputStep(bool Abort) override;
+  bool OutputStep(bool abort) override;
   void FinishOutput() override;
   void ReleaseAfterFailure() noexcept override;
 
  private:
-  [[noreturn]] void RefuseRun(const char* Message);
+  [[noreturn]] void RefuseRun(const char* message);
   // Reads the existing file's header into the Old* fields.
   void ScanExistingHeader();
   void WritePcmHeader();
@@ -42,10 +42,10 @@ class TWaveOut : public TAuFileOut {
   // Writes the real sizes into the header (from the stream's length).
   void PatchHeader();
   bool AdpcmStep();
-  void EncodeAdpcmBlock(const int16_t* In, uint8_t* Out);
+  void EncodeAdpcmBlock(const int16_t* in, uint8_t* out);
 
   bool InputDone = false;
-  int64_t RunFrames = 0;        // frames this run took from its source (ADPCM)
+  int64_t RunFrames = 0;  // frames this run took from its source (ADPCM)
   TWavType WavTypeValue = wtPCM;
   int16_t Predictor[2] = {0, 0};
   uint8_t StepIndex[2] = {0, 0};
@@ -60,11 +60,11 @@ class TWaveOut : public TAuFileOut {
   int32_t HeaderBytes = 0;
   uint16_t BlockSizeValue = 512;
 
-  uint16_t OldBlockSize = 0;    // block align of the existing file
-  int32_t RiffSizePos = 4;      // where the RIFF size sits (after any junk before "RIFF")
-  bool Appending = false;       // this run continues an existing file
-  bool HeaderReady = false;     // this run's header is in place; sizes may be patched
-  uint16_t RunChannels = 0;     // format of this run's data
+  uint16_t OldBlockSize = 0;  // block align of the existing file
+  int32_t RiffSizePos = 4;    // where the RIFF size sits (after any junk before "RIFF")
+  bool Appending = false;     // this run continues an existing file
+  bool HeaderReady = false;   // this run's header is in place; sizes may be patched
+  uint16_t RunChannels = 0;   // format of this run's data
   uint16_t RunBlockAlign = 0;
   std::vector<int16_t> AdpcmIn;
   std::vector<uint8_t> AdpcmOut;

@@ -16,11 +16,12 @@ TCaptureSourceFactory FactorySeam;
 const TCaptureSetting kNoSetting{};
 }  // namespace
 
-uint32_t ComputeFrameCapacity(uint64_t availablePhysicalBytes, bool stowholdEnabled, int32_t stowholdSize,
-                              uint64_t frameSize) {
+uint32_t ComputeFrameCapacity(uint64_t availablePhysicalBytes, bool stowholdEnabled,
+                              int32_t stowholdSize, uint64_t frameSize) {
   if (frameSize == 0) return 0;
   // Extended precision, truncated toward zero, as the budget has always been computed.
-  const long double share = stowholdEnabled ? static_cast<long double>(stowholdSize) / 100.0L : 0.9L;
+  const long double share =
+      stowholdEnabled ? static_cast<long double>(stowholdSize) / 100.0L : 0.9L;
   const long double budget = static_cast<long double>(availablePhysicalBytes) * share;
   if (budget <= 0) return 0;
   const uint64_t frames = static_cast<uint64_t>(budget) / frameSize;
@@ -56,15 +57,17 @@ void DoneCaptureEngine() {
   SettingList.clear();
 }
 
-uint32_t PrepareRecording(const TCaptureSetting& Setting) { return Engine ? Engine->PrepareRecording(Setting) : 0; }
+uint32_t PrepareRecording(const TCaptureSetting& setting) {
+  return Engine ? Engine->PrepareRecording(setting) : 0;
+}
 void StartRecording() {
   if (Engine) Engine->StartRecording();
 }
 void SetSoundQueue(std::shared_ptr<TSoundQueue> queue) {
   if (Engine) Engine->SetSoundQueue(std::move(queue));
 }
-void StopRecording(bool NoWait) {
-  if (Engine) Engine->StopRecording(NoWait);
+void StopRecording(bool noWait) {
+  if (Engine) Engine->StopRecording(noWait);
 }
 void CancelCapture() {
   if (Engine) Engine->CancelCapture();
@@ -79,7 +82,9 @@ std::string AviInitFailedText(const std::string& fileName, const std::string& re
 bool IsCapturing() { return Engine && Engine->IsCapturing(); }
 bool RecordingPrepared() { return Engine && Engine->RecordingPrepared(); }
 uint32_t FrameCapacity() { return Engine ? Engine->FrameCapacity() : 0; }
-TRecordingProgress RecordingProgress() { return Engine ? Engine->RecordingProgress() : TRecordingProgress{}; }
+TRecordingProgress RecordingProgress() {
+  return Engine ? Engine->RecordingProgress() : TRecordingProgress{};
+}
 const TCaptureSetting& CaptureSetting() { return Engine ? Engine->CaptureSetting() : kNoSetting; }
 
 }  // namespace qc

@@ -11,9 +11,9 @@
 
 #include "capture/engine_host.h"
 #include "capture/pointer_overlay.h"
-#include "platform/capture_source.h"
 #include "core/capture_setting.h"
 #include "core/profile_store.h"  // ProgramFolder, SettingFileName
+#include "platform/capture_source.h"
 
 namespace qc {
 
@@ -41,7 +41,7 @@ void DoneCaptureEngine();
 // been shown through the host). May throw when the memory server cannot be started. The AVI file
 // is written under a temporary name beside AviFileName; the user's file stays untouched until
 // StartRecording, and a preparation that fails or is cancelled leaves it as it was.
-uint32_t PrepareRecording(const TCaptureSetting& Setting);
+uint32_t PrepareRecording(const TCaptureSetting& setting);
 // Replaces the user's AVI file by the prepared one, then starts capture. Throws (and stays
 // prepared) when the file cannot take its name.
 void StartRecording();
@@ -50,7 +50,7 @@ void StartRecording();
 void SetSoundQueue(std::shared_ptr<TSoundQueue> queue);
 // "AVIの初期化に失敗しました。", a line break, then "file: reason".
 std::string AviInitFailedText(const std::string& fileName, const std::string& reason);
-void StopRecording(bool NoWait);
+void StopRecording(bool noWait);
 void CancelCapture();
 void CancelWaiting();
 bool IsCapturing();
@@ -59,8 +59,8 @@ uint32_t FrameCapacity();
 
 // The frame store's capacity: the memory budget (90 % of availablePhysicalBytes, or StowholdSize %
 // with the memory server, truncated) divided by frameSize.
-uint32_t ComputeFrameCapacity(uint64_t availablePhysicalBytes, bool stowholdEnabled, int32_t stowholdSize,
-                              uint64_t frameSize);
+uint32_t ComputeFrameCapacity(uint64_t availablePhysicalBytes, bool stowholdEnabled,
+                              int32_t stowholdSize, uint64_t frameSize);
 
 // Counters for progress displays; thread-safe.
 struct TRecordingProgress {
@@ -75,8 +75,8 @@ TRecordingProgress RecordingProgress();
 // hold for the engine now running and for engines made later.
 void SetMemoryStatusSource(std::function<uint64_t()> availablePhysicalBytes);
 struct TEngineClock {
-  std::function<uint32_t()> Milliseconds;       // a 32-bit millisecond clock
-  std::function<void(uint32_t)> Sleep;          // sleep that many milliseconds
+  std::function<uint32_t()> Milliseconds;  // a 32-bit millisecond clock
+  std::function<void(uint32_t)> Sleep;     // sleep that many milliseconds
 };
 void SetEngineClock(TEngineClock clock);
 // What a recording's frames are taken from: the picture (null: nothing to copy, frames stay
@@ -91,7 +91,8 @@ using TSayFunction = std::function<void(const std::string& text)>;
 // and makes the input; say reports what the user should know about it, then or later (the source
 // may keep it). The default takes the session's display backend. Pass an empty function to
 // restore it.
-using TCaptureSourceFactory = std::function<TCaptureInput(TCaptureSetting&, const TSayFunction& say)>;
+using TCaptureSourceFactory =
+    std::function<TCaptureInput(TCaptureSetting&, const TSayFunction& say)>;
 void SetCaptureSourceFactory(TCaptureSourceFactory factory);
 
 }  // namespace qc

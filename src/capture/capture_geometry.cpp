@@ -8,8 +8,8 @@ namespace qc {
 namespace {
 
 int32_t Saturate(int64_t v) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
 }
 
 // Keeps one axis of a rectangle inside [0, extent]: a negative position becomes 0, a position
@@ -42,14 +42,14 @@ int64_t RoundHalfEven(int64_t numerator, int64_t denominator) {
   return q;
 }
 
-TCaptureSourcePlan PlanCaptureSource(TCaptureSetting& Setting, const TCaptureSourceFacts& Facts) {
-  TCaptureSetting& s = Setting;
+TCaptureSourcePlan PlanCaptureSource(TCaptureSetting& setting, const TCaptureSourceFacts& facts) {
+  TCaptureSetting& s = setting;
   TCaptureSourcePlan plan;
   const bool haveWindow = s.TargetWindowHandle != 0;
   const bool wholeWindow = s.CaptureAreaType == 0;  // any other value: the client area
 
   if (s.DesktopTrimingEnabled && haveWindow) {
-    const TCaptureRect& w = wholeWindow ? Facts.WindowRect : Facts.ClientRect;
+    const TCaptureRect& w = wholeWindow ? facts.WindowRect : facts.ClientRect;
     if (s.SourceTransferAreaType == 1) {
       s.SourceX = Saturate(int64_t{s.SourceX} + w.Left);
       s.SourceY = Saturate(int64_t{s.SourceY} + w.Top);
@@ -60,13 +60,13 @@ TCaptureSourcePlan PlanCaptureSource(TCaptureSetting& Setting, const TCaptureSou
       s.SourceHeight = w.Height;
       s.SourceTransferAreaType = 1;
     }
-    plan = {TCaptureSourceKind::csScreen, Facts.ScreenWidth, Facts.ScreenHeight};
+    plan = {TCaptureSourceKind::csScreen, facts.ScreenWidth, facts.ScreenHeight};
   } else if (!haveWindow) {
-    plan = {TCaptureSourceKind::csScreen, Facts.ScreenWidth, Facts.ScreenHeight};
+    plan = {TCaptureSourceKind::csScreen, facts.ScreenWidth, facts.ScreenHeight};
   } else if (wholeWindow) {
-    plan = {TCaptureSourceKind::csWindow, Facts.WindowRect.Width, Facts.WindowRect.Height};
+    plan = {TCaptureSourceKind::csWindow, facts.WindowRect.Width, facts.WindowRect.Height};
   } else {
-    plan = {TCaptureSourceKind::csClientArea, Facts.ClientRect.Width, Facts.ClientRect.Height};
+    plan = {TCaptureSourceKind::csClientArea, facts.ClientRect.Width, facts.ClientRect.Height};
   }
   plan.AreaWidth = std::max(plan.AreaWidth, 0);
   plan.AreaHeight = std::max(plan.AreaHeight, 0);
@@ -103,11 +103,13 @@ TCaptureSourcePlan PlanCaptureSource(TCaptureSetting& Setting, const TCaptureSou
     int64_t destW, destH;
     if (static_cast<__int128>(aviH) * 100 >= static_cast<__int128>(srcH) * p) {
       destW = aviW;
-      destH = std::min<int64_t>(RoundHalfEven(Cut(static_cast<__int128>(srcH) * p, aviH), 100), aviH);
+      destH =
+          std::min<int64_t>(RoundHalfEven(Cut(static_cast<__int128>(srcH) * p, aviH), 100), aviH);
     } else {
       const int64_t q = aviH * 100 / srcH;
       destH = aviH;
-      destW = std::min<int64_t>(RoundHalfEven(Cut(static_cast<__int128>(srcW) * q, aviW), 100), aviW);
+      destW =
+          std::min<int64_t>(RoundHalfEven(Cut(static_cast<__int128>(srcW) * q, aviW), 100), aviW);
     }
     s.DestWidth = static_cast<int32_t>(destW);
     s.DestHeight = static_cast<int32_t>(destH);

@@ -23,10 +23,10 @@ struct TCaptureRect {
 // the primary screen's top-left corner. The window rectangles are used only when the setting has
 // a window (TargetWindowHandle not 0).
 struct TCaptureSourceFacts {
-  int32_t ScreenWidth = 0;   // the primary screen
+  int32_t ScreenWidth = 0;  // the primary screen
   int32_t ScreenHeight = 0;
-  TCaptureRect WindowRect;   // the whole window, frame and title bar included
-  TCaptureRect ClientRect;   // the window's client area
+  TCaptureRect WindowRect;  // the whole window, frame and title bar included
+  TCaptureRect ClientRect;  // the window's client area
 };
 
 // Where pictures are taken from.
@@ -60,7 +60,7 @@ struct TCaptureSourcePlan {
 //    width or height also becomes 0. A rectangle with nothing inside copies nothing;
 //  - automatic fit of an empty source gives an empty destination (0, 0, 0, 0).
 // Afterwards the source rectangle lies inside the area and the destination inside the frame.
-TCaptureSourcePlan PlanCaptureSource(TCaptureSetting& Setting, const TCaptureSourceFacts& Facts);
+TCaptureSourcePlan PlanCaptureSource(TCaptureSetting& setting, const TCaptureSourceFacts& facts);
 
 // round(numerator / denominator) with halves to the even neighbour; denominator > 0.
 int64_t RoundHalfEven(int64_t numerator, int64_t denominator);

@@ -25,44 +25,44 @@ std::unique_ptr<TPointerOverlay> X11Pointer(platform::TDisplay& display, const T
   const platform::TRect grabbed{s.SourceX, s.SourceY, s.SourceWidth, s.SourceHeight};
   const platform::TWindowHandle window =
       kind == TCaptureSourceKind::csScreen ? platform::kNoWindow : s.TargetWindowHandle;
-  const auto part =
-      kind == TCaptureSourceKind::csWindow ? platform::TWindowPart::wpWhole : platform::TWindowPart::wpClient;
+  const auto part = kind == TCaptureSourceKind::csWindow ? platform::TWindowPart::wpWhole
+                                                         : platform::TWindowPart::wpClient;
   try {
-    return std::make_unique<TPointerOverlay>(std::make_unique<platform::TX11PointerSource>(display, window, part),
-                                             grabbed);
+    return std::make_unique<TPointerOverlay>(
+        std::make_unique<platform::TX11PointerSource>(display, window, part), grabbed);
   } catch (const std::exception&) {
     return nullptr;
   }
 }
 
-TCaptureInput X11Source(std::unique_ptr<platform::TDisplay>& Display, TCaptureSetting& s) {
-  if (!Display) Display = std::make_unique<platform::TDisplay>();  // throws with the reason
-  if (s.TargetWindow == 1) s.TargetWindowHandle = platform::ForegroundWindow(*Display);
+TCaptureInput X11Source(std::unique_ptr<platform::TDisplay>& display, TCaptureSetting& s) {
+  if (!display) display = std::make_unique<platform::TDisplay>();  // throws with the reason
+  if (s.TargetWindow == 1) s.TargetWindowHandle = platform::ForegroundWindow(*display);
   TCaptureSourceFacts facts;
-  const platform::TRect screen = platform::PrimaryScreenRect(*Display);
+  const platform::TRect screen = platform::PrimaryScreenRect(*display);
   facts.ScreenWidth = screen.Width;
   facts.ScreenHeight = screen.Height;
   if (s.TargetWindowHandle != 0) {
     // A window that is gone by now has no rectangles: nothing is copied, the frames stay black.
-    facts.WindowRect = ToCaptureRect(platform::WindowRect(*Display, s.TargetWindowHandle));
-    facts.ClientRect = ToCaptureRect(platform::ClientRect(*Display, s.TargetWindowHandle));
+    facts.WindowRect = ToCaptureRect(platform::WindowRect(*display, s.TargetWindowHandle));
+    facts.ClientRect = ToCaptureRect(platform::ClientRect(*display, s.TargetWindowHandle));
   }
   const TCaptureSourcePlan plan = PlanCaptureSource(s, facts);
   TCaptureInput input;
   if (plan.AreaWidth <= 0 || plan.AreaHeight <= 0) return input;
-  if (s.DrawCursor) input.Pointer = X11Pointer(*Display, s, plan.Source);
+  if (s.DrawCursor) input.Pointer = X11Pointer(*display, s, plan.Source);
   try {
     switch (plan.Source) {
       case TCaptureSourceKind::csScreen:
-        input.Picture = std::make_unique<platform::TScreenSource>(*Display);
+        input.Picture = std::make_unique<platform::TScreenSource>(*display);
         break;
       case TCaptureSourceKind::csWindow:
-        input.Picture =
-            std::make_unique<platform::TWindowSource>(*Display, s.TargetWindowHandle, platform::TWindowPart::wpWhole);
+        input.Picture = std::make_unique<platform::TWindowSource>(*display, s.TargetWindowHandle,
+                                                                  platform::TWindowPart::wpWhole);
         break;
       case TCaptureSourceKind::csClientArea:
-        input.Picture =
-            std::make_unique<platform::TWindowSource>(*Display, s.TargetWindowHandle, platform::TWindowPart::wpClient);
+        input.Picture = std::make_unique<platform::TWindowSource>(*display, s.TargetWindowHandle,
+                                                                  platform::TWindowPart::wpClient);
         break;
     }
   } catch (const std::exception&) {
@@ -77,7 +77,8 @@ TCaptureSourceFactory DisplaySourceFactory() {
   // Opened at the first recording that asks, kept for the later ones.
   auto display = std::make_shared<std::unique_ptr<platform::TDisplay>>();
   return [display](TCaptureSetting& s, const TSayFunction& say) {
-    return MakeCaptureInput(s, say, [&display](TCaptureSetting& x) { return X11Source(*display, x); });
+    return MakeCaptureInput(s, say,
+                            [&display](TCaptureSetting& x) { return X11Source(*display, x); });
   };
 }
 

@@ -86,7 +86,8 @@ void TCaptureThread::TakeFrames() {
       destW = -destW;
     }
   }
-  const bool nothingToCopy = s.SourceWidth <= 0 || s.SourceHeight <= 0 || s.DestWidth == 0 || s.DestHeight == 0;
+  const bool nothingToCopy =
+      s.SourceWidth <= 0 || s.SourceHeight <= 0 || s.DestWidth == 0 || s.DestHeight == 0;
   const platform::TRect sourceRect{s.SourceX, s.SourceY, s.SourceWidth, s.SourceHeight};
   // The frame stored last: stored again while the source has no picture.
   TFramePtr last;
@@ -112,14 +113,17 @@ void TCaptureThread::TakeFrames() {
       // One pass from the picture into the stored rows, at the store's depth. What the frame does
       // not draw keeps what every frame of this recording drew there: black.
       frame = r.Store.NewFrame();
-      const TBitmapView view{frame->Data, layout.Width, layout.Height, layout.Stride, layout.Format};
+      const TBitmapView view{frame->Data, layout.Width, layout.Height, layout.Stride,
+                             layout.Format};
       if (picture && scaled) {
         DrawPixels32(rawBitmap, rawX, rawY, rawW, rawH, AsPixels(*picture));
         if (pointer) pointer->Draw(rawBitmap.View(), rawX, rawY, rawW, rawH, AsPixels(*picture));
         if (s.PixelFormat == pf8bit)
-          StretchNearest(s.DestWidth, s.DestHeight, rawBitmap, 0, 0, s.SourceWidth, s.SourceHeight, 0, 0, scaledBitmap);
+          StretchNearest(s.DestWidth, s.DestHeight, rawBitmap, 0, 0, s.SourceWidth, s.SourceHeight,
+                         0, 0, scaledBitmap);
         else
-          StretchSmooth(s.DestWidth, s.DestHeight, rawBitmap, 0, 0, s.SourceWidth, s.SourceHeight, 0, 0, scaledBitmap);
+          StretchSmooth(s.DestWidth, s.DestHeight, rawBitmap, 0, 0, s.SourceWidth, s.SourceHeight,
+                        0, 0, scaledBitmap);
         DrawPixels32(view, s.DestX, s.DestY, s.DestWidth, s.DestHeight, scaledBitmap.Pixels32());
       } else if (picture) {
         DrawPixels32(view, destX, destY, destW, destH, AsPixels(*picture));

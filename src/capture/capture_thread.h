@@ -13,7 +13,7 @@ class TRecording;
 
 class TCaptureThread : public TThread {
  public:
-  explicit TCaptureThread(TRecording& Owner) : Rec(Owner) {}
+  explicit TCaptureThread(TRecording& owner) : Rec(owner) {}
   ~TCaptureThread() override { Shutdown(); }
   // Thread-safe. Set when the termination handler must not run (the capture was cancelled).
   bool Canceled() const { return CanceledFlag.load(); }

@@ -24,7 +24,8 @@ void TEncodeThread::Execute() {
   // 8- and 16-bit frames are widened into this one buffer; the others go to the writer as stored.
   const TPixelFormat writerFormat = layout.WriterBitCount == 32 ? pf32bit : pf24bit;
   const bool widen = layout.Format != writerFormat;
-  const TBitmapView wide{nullptr, layout.Width, layout.Height, RowStride(layout.Width, writerFormat), writerFormat};
+  const TBitmapView wide{nullptr, layout.Width, layout.Height,
+                         RowStride(layout.Width, writerFormat), writerFormat};
   TFrameBuffer work;
   bool writeFailed = false;
   TSoundQueue* const sound = r.AudioBytesPerSecond > 0 ? r.SoundQueue.get() : nullptr;

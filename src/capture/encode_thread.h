@@ -15,7 +15,8 @@ class TRecording;
 
 class TEncodeThread : public TThread {
  public:
-  TEncodeThread(TRecording& Owner, const TCaptureThread& CaptureThread) : Rec(Owner), Capture(CaptureThread) {}
+  TEncodeThread(TRecording& owner, const TCaptureThread& captureThread)
+      : Rec(owner), Capture(captureThread) {}
   ~TEncodeThread() override { Shutdown(); }
 
   std::string StatusText;  // the balloon text of the last status step

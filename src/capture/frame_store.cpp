@@ -40,10 +40,10 @@ struct TFrameStore::TSpares {
     Buffers.pop_back();
     return b;
   }
-  void Return(std::unique_ptr<TFrameBuffer> Buffer, uint64_t Of) {
+  void Return(std::unique_ptr<TFrameBuffer> buffer, uint64_t of) {
     std::lock_guard lock(Lock);
-    if (Of == Generation && (Buffers.size() + 1) * Buffer->Capacity <= kMaxSpareBytes)
-      Buffers.push_back(std::move(Buffer));
+    if (of == Generation && (Buffers.size() + 1) * buffer->Capacity <= kMaxSpareBytes)
+      Buffers.push_back(std::move(buffer));
   }
   void Clear() {
     std::vector<std::unique_ptr<TFrameBuffer>> dropped;
@@ -56,10 +56,10 @@ struct TFrameStore::TSpares {
 TFrameStore::TFrameStore() : Spares(std::make_shared<TSpares>()) {}
 TFrameStore::~TFrameStore() = default;
 
-void TFrameStore::Reset(std::unique_ptr<TSharedMemoryStream> SharedStream, size_t FrameBytes) {
+void TFrameStore::Reset(std::unique_ptr<TSharedMemoryStream> sharedStream, size_t frameBytes) {
   Release();
-  Shared = std::move(SharedStream);
-  FrameSize = FrameBytes;
+  Shared = std::move(sharedStream);
+  FrameSize = frameBytes;
 }
 
 void TFrameStore::Release() {
@@ -101,59 +101,66 @@ TFramePtr TFrameStore::NewFrame() {
   });
 }
 
-TPutResult TFrameStore::Put(const TFramePtr& Frame) {
+TPutResult TFrameStore::Put(const TFramePtr& frame) {
   if (Shared) {
     Shared->SeekWrite(0);
-    Shared->Write(Frame->Data, static_cast<int32_t>(Frame->Size));
+    Shared->Write(frame->Data, static_cast<int32_t>(frame->Size));
     switch (Shared->TryStoreBlock()) {
-      case TBlockResult::brDone: return TPutResult::prStored;
-      case TBlockResult::brServerGone: return TPutResult::prServerGone;
-      default: return TPutResult::prNotStored;
+      case TBlockResult::brDone:
+        return TPutResult::prStored;
+      case TBlockResult::brServerGone:
+        return TPutResult::prServerGone;
+      default:
+        return TPutResult::prNotStored;
     }
   }
   std::unique_lock lock(FrameLock);
-  FrameList.push_back(Frame);
+  FrameList.push_back(frame);
   return TPutResult::prStored;
 }
 
-TTakeResult TFrameStore::Take(TTakenFrame& Frame) {
+TTakeResult TFrameStore::Take(TTakenFrame& frame) {
   if (Shared) {
     if (CaptureCanceled()) return TTakeResult::trLeave;
     switch (Shared->TryFetchBlock()) {
-      case TBlockResult::brDone: break;
-      case TBlockResult::brServerGone: return TTakeResult::trLeave;
-      case TBlockResult::brRefused: return TTakeResult::trEmpty;
-      default: return TTakeResult::trFailed;  // never hand out the previous frame again
+      case TBlockResult::brDone:
+        break;
+      case TBlockResult::brServerGone:
+        return TTakeResult::trLeave;
+      case TBlockResult::brRefused:
+        return TTakeResult::trEmpty;
+      default:
+        return TTakeResult::trFailed;  // never hand out the previous frame again
     }
     // Only this thread's fetch requests make the server write the read view.
-    Frame.Bytes = Shared->Memory();
-    Frame.Size = static_cast<size_t>(Shared->Size());
+    frame.Bytes = Shared->Memory();
+    frame.Size = static_cast<size_t>(Shared->Size());
     return TTakeResult::trTaken;
   }
   {
     std::unique_lock lock(FrameLock);
     if (FrameList.empty()) return TTakeResult::trEmpty;
-    Frame.Buffer = std::move(FrameList.front());
+    frame.Buffer = std::move(FrameList.front());
     FrameList.pop_front();
   }
-  Frame.Bytes = Frame.Buffer->Data;
-  Frame.Size = Frame.Buffer->Size;
+  frame.Bytes = frame.Buffer->Data;
+  frame.Size = frame.Buffer->Size;
   if (CaptureCanceled()) {
-    Recycle(Frame);
+    Recycle(frame);
     return TTakeResult::trDropped;
   }
   return TTakeResult::trTaken;
 }
 
-void TFrameStore::Recycle(TTakenFrame& Frame) {
-  Frame.Buffer.reset();  // back to the spares once the capture thread holds it no longer either
-  Frame.Bytes = nullptr;
-  Frame.Size = 0;
+void TFrameStore::Recycle(TTakenFrame& frame) {
+  frame.Buffer.reset();  // back to the spares once the capture thread holds it no longer either
+  frame.Bytes = nullptr;
+  frame.Size = 0;
 }
 
-void TFrameStore::SetCaptureCanceled(bool Value) {
+void TFrameStore::SetCaptureCanceled(bool value) {
   std::unique_lock lock(FrameLock);
-  CaptureCanceledFlag = Value;
+  CaptureCanceledFlag = value;
 }
 
 bool TFrameStore::CaptureCanceled() const {

@@ -25,7 +25,7 @@ struct TFrameBuffer {
   platform::TPageBlock Memory;
   uint8_t* Data = nullptr;  // the rows, inside Memory
   size_t Size = 0;
-  size_t Capacity = 0;      // from Data on
+  size_t Capacity = 0;  // from Data on
   // Room for n bytes; the bytes are left as they are when the memory is kept, and are zero (black)
   // when it is new.
   void Resize(size_t n);
@@ -45,11 +45,11 @@ struct TTakenFrame {
 };
 
 enum class TTakeResult {
-  trTaken,      // a frame was taken
-  trEmpty,      // nothing was stored
-  trDropped,    // the capture was cancelled: the frame was discarded without being written
-  trLeave,      // leave the loop now (cancel in memory-server mode, or the server is gone)
-  trFailed,     // this fetch failed; nothing was taken (try again on the next pass)
+  trTaken,    // a frame was taken
+  trEmpty,    // nothing was stored
+  trDropped,  // the capture was cancelled: the frame was discarded without being written
+  trLeave,    // leave the loop now (cancel in memory-server mode, or the server is gone)
+  trFailed,   // this fetch failed; nothing was taken (try again on the next pass)
 };
 
 enum class TPutResult {
@@ -68,7 +68,7 @@ class TFrameStore {
   // Main thread, while no capture thread runs: frames of FrameBytes bytes, kept in the
   // memory-server stream Shared (owned from now on) or, when null, in-process. Drops the frames
   // and spares of an earlier recording.
-  void Reset(std::unique_ptr<TSharedMemoryStream> Shared, size_t FrameBytes);
+  void Reset(std::unique_ptr<TSharedMemoryStream> shared, size_t frameBytes);
   // Main thread, while no capture thread runs: ends the memory server, drops every frame.
   void Release();
   bool UsesServer() const { return Shared != nullptr; }
@@ -82,13 +82,13 @@ class TFrameStore {
   // there before.
   TFramePtr NewFrame();
   // Capture thread. Stores Frame (a buffer of NewFrame; the same one may be stored again).
-  TPutResult Put(const TFramePtr& Frame);
+  TPutResult Put(const TFramePtr& frame);
   // Encode thread. Takes the oldest frame; Recycle it once it has been used.
-  TTakeResult Take(TTakenFrame& Frame);
-  void Recycle(TTakenFrame& Frame);
+  TTakeResult Take(TTakenFrame& frame);
+  void Recycle(TTakenFrame& frame);
 
   // Any thread. The cancel flag of the running capture.
-  void SetCaptureCanceled(bool Value);
+  void SetCaptureCanceled(bool value);
   bool CaptureCanceled() const;
 
   // Why the memory server ended, once it has; empty otherwise.

@@ -4,10 +4,12 @@
 
 namespace qc {
 
-TPointerOverlay::TPointerOverlay(std::unique_ptr<platform::TPointerSource> source, const platform::TRect& grabbed)
+TPointerOverlay::TPointerOverlay(std::unique_ptr<platform::TPointerSource> source,
+                                 const platform::TRect& grabbed)
     : Source(std::move(source)), Grabbed(grabbed) {}
 
-void TPointerOverlay::Draw(const TBitmapView& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Picture) {
+void TPointerOverlay::Draw(const TBitmapView& dst, int dstX, int dstY, int dstW, int dstH,
+                           const TPixels32& picture) {
   const std::optional<platform::TPointerPlacement> at = Source->Locate();
   if (!at || at->Image == nullptr) return;
   const platform::TPointerImage& image = *at->Image;
@@ -15,8 +17,8 @@ void TPointerOverlay::Draw(const TBitmapView& Dst, int DstX, int DstY, int DstW,
       image.Pixels.size() < static_cast<size_t>(image.Width) * static_cast<size_t>(image.Height))
     return;
   const TPointerPixels pointer{image.Pixels.data(), image.Width, image.Height};
-  DrawPointerOver(Dst, DstX, DstY, DstW, DstH, Picture, pointer, at->Left - Grabbed.Left, at->Top - Grabbed.Top,
-                  Scratch);
+  DrawPointerOver(dst, dstX, dstY, dstW, dstH, picture, pointer, at->Left - Grabbed.Left,
+                  at->Top - Grabbed.Top, Scratch);
 }
 
 }  // namespace qc

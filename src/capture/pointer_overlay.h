@@ -19,7 +19,8 @@ class TPointerOverlay {
   // Capture thread. Call right after DrawPixels32(Dst, DstX, DstY, DstW, DstH, Picture) has copied
   // the grabbed picture: draws the pointer over that copy (at the mirrored place where the copy
   // mirrors), clipped at the grabbed rectangle's edges. Touches only the pointer's rectangle.
-  void Draw(const TBitmapView& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Picture);
+  void Draw(const TBitmapView& dst, int dstX, int dstY, int dstW, int dstH,
+            const TPixels32& picture);
 
  private:
   std::unique_ptr<platform::TPointerSource> Source;

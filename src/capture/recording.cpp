@@ -29,21 +29,32 @@ uint64_t SystemMemoryStatus() { return platform::AvailablePhysicalMemory(); }
 // The MP3 encoder's constant rates; others encode at 128 kbit/s.
 uint32_t Mp3Kbps(int32_t kbps) {
   switch (kbps) {
-    case 64: case 96: case 160: case 192: return static_cast<uint32_t>(kbps);
-    default: return 128;
+    case 64:
+    case 96:
+    case 160:
+    case 192:
+      return static_cast<uint32_t>(kbps);
+    default:
+      return 128;
   }
 }
 }  // namespace
 
-TFrameLayout FrameLayoutFor(const TCaptureSetting& Setting, uint16_t writerBitCount) {
+TFrameLayout FrameLayoutFor(const TCaptureSetting& setting, uint16_t writerBitCount) {
   TFrameLayout l;
-  l.Width = Setting.AviWidth;
-  l.Height = Setting.AviHeight;
+  l.Width = setting.AviWidth;
+  l.Height = setting.AviHeight;
   l.WriterBitCount = writerBitCount == 32 ? 32 : 24;
-  switch (Setting.PixelFormat) {
-    case pf8bit: l.Format = pf8bit; break;
-    case pf16bit: l.Format = pf16bit; break;
-    default: l.Format = l.WriterBitCount == 32 ? pf32bit : pf24bit; break;
+  switch (setting.PixelFormat) {
+    case pf8bit:
+      l.Format = pf8bit;
+      break;
+    case pf16bit:
+      l.Format = pf16bit;
+      break;
+    default:
+      l.Format = l.WriterBitCount == 32 ? pf32bit : pf24bit;
+      break;
   }
   l.Stride = RowStride(l.Width, l.Format);
   l.FrameSize = l.Stride * static_cast<size_t>(l.Height);
@@ -51,8 +62,11 @@ TFrameLayout FrameLayoutFor(const TCaptureSetting& Setting, uint16_t writerBitCo
 }
 
 TRecording::TRecording(IEngineHost* host, ICodecChooser* chooser)
-    : Host(host), Chooser(chooser), AviCompressor(std::make_unique<TAVICompressor>()),
-      MemoryStatus(SystemMemoryStatus), Factory(DisplaySourceFactory()) {
+    : Host(host),
+      Chooser(chooser),
+      AviCompressor(std::make_unique<TAVICompressor>()),
+      MemoryStatus(SystemMemoryStatus),
+      Factory(DisplaySourceFactory()) {
   AviCompressor->CodecChooser = chooser;
 }
 
@@ -80,24 +94,26 @@ uint32_t TRecording::ClockMilliseconds() const {
   return Clock.Milliseconds ? Clock.Milliseconds() : platform::MillisecondClock();
 }
 
-void TRecording::ClockSleep(uint32_t Milliseconds) const {
-  if (Clock.Sleep) Clock.Sleep(Milliseconds);
-  else platform::SleepMilliseconds(Milliseconds);
+void TRecording::ClockSleep(uint32_t milliseconds) const {
+  if (Clock.Sleep)
+    Clock.Sleep(milliseconds);
+  else
+    platform::SleepMilliseconds(milliseconds);
 }
 
-void TRecording::OnMainThread(const std::function<void(IEngineHost&)>& Step) {
+void TRecording::OnMainThread(const std::function<void(IEngineHost&)>& step) {
   if (!Host) return;
-  Synchronize([&] { Step(*Host); });
+  Synchronize([&] { step(*Host); });
 }
 
-uint32_t TRecording::PrepareRecording(const TCaptureSetting& NewSetting) {
-  Setting = NewSetting;
+uint32_t TRecording::PrepareRecording(const TCaptureSetting& newSetting) {
+  Setting = newSetting;
   Prepared = false;
   // Values only a hand-edited Setting.ini can hold are brought into range: the engine divides by
   // the rate and needs a picture of at least one pixel.
   Setting.FPS = std::clamp(Setting.FPS, 1, 1000);
-  Setting.AviWidth = std::clamp(Setting.AviWidth, 1, TBitmap::MaxDimension);
-  Setting.AviHeight = std::clamp(Setting.AviHeight, 1, TBitmap::MaxDimension);
+  Setting.AviWidth = std::clamp(Setting.AviWidth, 1, TBitmap::kMaxDimension);
+  Setting.AviHeight = std::clamp(Setting.AviHeight, 1, TBitmap::kMaxDimension);
   const auto format = static_cast<TPixelFormat>(Setting.PixelFormat);
   if (format != pf8bit && format != pf16bit && format != pf24bit) Setting.PixelFormat = pf24bit;
   // A preparation still pending (the hotkey could not be registered) is dropped first, with its
@@ -118,7 +134,8 @@ uint32_t TRecording::PrepareRecording(const TCaptureSetting& NewSetting) {
   options.KeyFrameEvery = Setting.FPS;
   options.BytesPerSecond = 40960;
   options.Flags = 6;
-  const std::string aviFile = Setting.AviFileName.empty() ? ProgramFolder + "Temp.avi" : Setting.AviFileName;
+  const std::string aviFile =
+      Setting.AviFileName.empty() ? ProgramFolder + "Temp.avi" : Setting.AviFileName;
   PendingAvi.reset();
   // The preparation writes a new file beside the user's; a cancelled or failed one removes it.
   // A file that cannot be made is said before the codec is asked for.
@@ -139,7 +156,8 @@ uint32_t TRecording::PrepareRecording(const TCaptureSetting& NewSetting) {
     options = *chosen;
   }
   Layout = FrameLayoutFor(Setting, TAVICompressor::InputBitCount(options.CodecId));
-  Capacity = ComputeFrameCapacity(MemoryStatus(), Setting.StowholdEnabled, Setting.StowholdSize, Layout.FrameSize);
+  Capacity = ComputeFrameCapacity(MemoryStatus(), Setting.StowholdEnabled, Setting.StowholdSize,
+                                  Layout.FrameSize);
 
   TAVIStreamParams params;
   params.Width = static_cast<uint32_t>(Setting.AviWidth);
@@ -158,7 +176,8 @@ uint32_t TRecording::PrepareRecording(const TCaptureSetting& NewSetting) {
     const auto rate = static_cast<uint32_t>(std::max(Setting.AudioInFreq, 1));
     const auto channels = static_cast<uint16_t>(std::clamp(Setting.AudioInChannels, 1, 2));
     if (Setting.AudioOutFormat == 1)
-      params.Audio = Mp3AudioFormat(Mp3StreamRate(rate), channels, Mp3Kbps(Setting.AudioOutMP3Bitrate));
+      params.Audio =
+          Mp3AudioFormat(Mp3StreamRate(rate), channels, Mp3Kbps(Setting.AudioOutMP3Bitrate));
     else
       params.Audio = PcmAudioFormat(rate, channels, static_cast<uint16_t>(Setting.AudioInQubit));
     AudioBytesPerSecond = params.Audio.BytesPerSecond;
@@ -175,7 +194,8 @@ uint32_t TRecording::PrepareRecording(const TCaptureSetting& NewSetting) {
   std::unique_ptr<TSharedMemoryStream> shared;
   if (Setting.StowholdEnabled) {
     try {
-      shared = std::make_unique<TSharedMemoryStream>(channel::NewChannelName(), static_cast<int32_t>(Layout.FrameSize),
+      shared = std::make_unique<TSharedMemoryStream>(channel::NewChannelName(),
+                                                     static_cast<int32_t>(Layout.FrameSize),
                                                      static_cast<int32_t>(Capacity));
     } catch (...) {
       AviCompressor->CloseFile();
@@ -207,10 +227,10 @@ void TRecording::StartRecording() {
   CaptureThread->Start();
 }
 
-void TRecording::StopRecording(bool NoWait) {
+void TRecording::StopRecording(bool noWait) {
   if (!CaptureThread) return;
   CaptureThread->Terminate();
-  if (NoWait) return;
+  if (noWait) return;
   CaptureThread->WaitFor();
   CaptureThread.reset();
   EncodeThread.reset();

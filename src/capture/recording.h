@@ -4,9 +4,10 @@
 // two threads, the counters), owned in one place and handed to both threads. The engine routines
 // of capture_engine.h forward to one such object; tests build and throw away their own.
 //
-// States: Idle -> (PrepareRecording) Prepared -> (StartRecording) Capturing -> (StopRecording(true))
-// Draining -> Finished -> (StopRecording(false)) Idle; CancelWaiting: Prepared -> Idle;
-// CancelCapture: Capturing/Draining -> Idle. Every routine runs on the main thread.
+// States: Idle -> (PrepareRecording) Prepared -> (StartRecording) Capturing ->
+// (StopRecording(true)) Draining -> Finished -> (StopRecording(false)) Idle; CancelWaiting:
+// Prepared -> Idle; CancelCapture: Capturing/Draining -> Idle. Every routine runs on the main
+// thread.
 
 #include <atomic>
 #include <cstdint>
@@ -40,13 +41,13 @@ struct TFrameLayout {
   int Height = 0;
   TPixelFormat Format = pf24bit;
   size_t Stride = 0;
-  size_t FrameSize = 0;         // Stride × Height
+  size_t FrameSize = 0;          // Stride × Height
   uint16_t WriterBitCount = 24;  // what AddFrame takes (24 or 32); 8- and 16-bit rows are widened
 };
 
 // The frame layout of a recording at Setting's size and depth whose writer takes rows of
 // writerBitCount bits.
-TFrameLayout FrameLayoutFor(const TCaptureSetting& Setting, uint16_t writerBitCount);
+TFrameLayout FrameLayoutFor(const TCaptureSetting& setting, uint16_t writerBitCount);
 
 // Where sources come from unless a test says otherwise: the session's display. The factory
 // keeps its connection to the display for as long as it lives.
@@ -56,16 +57,16 @@ class TRecording {
  public:
   // host receives the messages and steps; chooser is asked for the codec when the AVI file is
   // opened. Both must outlive the object.
-  TRecording(IEngineHost* Host, ICodecChooser* Chooser);
+  TRecording(IEngineHost* host, ICodecChooser* chooser);
   // Ends a recording still running (stops capture, drains, closes the file, ends the memory
   // server).
   ~TRecording();
   TRecording(const TRecording&) = delete;
   TRecording& operator=(const TRecording&) = delete;
 
-  uint32_t PrepareRecording(const TCaptureSetting& Setting);
+  uint32_t PrepareRecording(const TCaptureSetting& setting);
   void StartRecording();
-  void StopRecording(bool NoWait);
+  void StopRecording(bool noWait);
   void CancelCapture();
   void CancelWaiting();
   bool IsCapturing() const { return CaptureThread != nullptr; }
@@ -101,9 +102,9 @@ class TRecording {
   // Decides the source and the rectangles of Setting and makes Source (main thread).
   void SetUpCaptureSource();
   // Runs a host call on the main thread and waits for it.
-  void OnMainThread(const std::function<void(IEngineHost&)>& Step);
+  void OnMainThread(const std::function<void(IEngineHost&)>& step);
   uint32_t ClockMilliseconds() const;
-  void ClockSleep(uint32_t Milliseconds) const;
+  void ClockSleep(uint32_t milliseconds) const;
 
   IEngineHost* Host;
   ICodecChooser* Chooser;

@@ -12,13 +12,17 @@ namespace qc {
 namespace {
 
 const char* const kXWaylandWarning =
-    "Wayland のセッションで X11 からキャプチャしています。Wayland のウィンドウは見えず、画面は黒く録画されます。"
-    "ポータル（quillo-cli record --backend portal、またはウィンドウの「キャプチャ方式」）を使ってください。";
+    "Wayland のセッションで X11 からキャプチャしています。Wayland "
+    "のウィンドウは見えず、画面は黒く録画されます。"
+    "ポータル（quillo-cli record --backend "
+    "portal、またはウィンドウの「キャプチャ方式」）を使ってください。";
 const char* const kBlackWarning =
     "録画の最初のフレームがすべて黒です。この画面は X11 からは見えません。"
-    "ポータル（quillo-cli record --backend portal、またはウィンドウの「キャプチャ方式」）で録画してください。";
+    "ポータル（quillo-cli record --backend "
+    "portal、またはウィンドウの「キャプチャ方式」）で録画してください。";
 
-const char* const kPortalEnded = "画面の共有が終了しました。ここからは最後の画面のまま録画されます。";
+const char* const kPortalEnded =
+    "画面の共有が終了しました。ここからは最後の画面のまま録画されます。";
 
 // About a second of frames at the top rate: enough to see that nothing but black comes.
 constexpr int kFramesToJudge = 30;
@@ -89,7 +93,8 @@ class TPortalWatch : public platform::TCaptureSource {
   bool Told = false;
 };
 
-std::unique_ptr<platform::TCaptureSource> PortalSource(TCaptureSetting& s, const TSayFunction& say) {
+std::unique_ptr<platform::TCaptureSource> PortalSource(TCaptureSetting& s,
+                                                       const TSayFunction& say) {
   platform::TPortalOptions options;
   options.DrawCursor = s.DrawCursor;  // the portal embeds it in its pictures
   // On Wayland the share dialog chooses the window; the picture it gives is the area.
@@ -116,9 +121,12 @@ bool WaylandSession() {
 
 TCaptureBackend ResolveCaptureBackend(uint8_t settingValue) {
   switch (static_cast<TCaptureBackend>(settingValue)) {
-    case TCaptureBackend::cbX11: return TCaptureBackend::cbX11;
-    case TCaptureBackend::cbPortal: return TCaptureBackend::cbPortal;
-    default: return WaylandSession() ? TCaptureBackend::cbPortal : TCaptureBackend::cbX11;
+    case TCaptureBackend::cbX11:
+      return TCaptureBackend::cbX11;
+    case TCaptureBackend::cbPortal:
+      return TCaptureBackend::cbPortal;
+    default:
+      return WaylandSession() ? TCaptureBackend::cbPortal : TCaptureBackend::cbX11;
   }
 }
 

@@ -28,8 +28,8 @@ inline constexpr const char* kExitEventSuffix = "_ExitEvent";
 inline constexpr const char* kInitEventSuffix = "_InitEvent";
 
 inline constexpr const char* kAllSuffixes[] = {
-    kReadMemorySuffix, kWriteMemorySuffix,    kReadMutexSuffix,      kWriteMutexSuffix,
-    kReadEventSuffix,  kReadDoneEventSuffix,  kWriteEventSuffix,     kWriteDoneEventSuffix,
+    kReadMemorySuffix, kWriteMemorySuffix,   kReadMutexSuffix,  kWriteMutexSuffix,
+    kReadEventSuffix,  kReadDoneEventSuffix, kWriteEventSuffix, kWriteDoneEventSuffix,
     kExitEventSuffix,  kInitEventSuffix};
 
 // Object names must fit a file name in /dev/shm; this leaves room for the longest suffix.

@@ -1,19 +1,19 @@
 #include "channel/channel_objects.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/futex.h>
-#include <mutex>
-#include <new>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <system_error>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
 
 namespace qc::channel {
 namespace {
@@ -33,7 +33,8 @@ void* MapWhole(int fd, std::size_t length, const std::string& name) {
   void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (p == MAP_FAILED) {
     int e = errno;
-    throw EChannelError(EChannelError::stMap, e, name, "cannot map \"" + name + "\": " + ErrorText(e));
+    throw EChannelError(EChannelError::stMap, e, name,
+                        "cannot map \"" + name + "\": " + ErrorText(e));
   }
   return p;
 }
@@ -70,7 +71,8 @@ std::string NewChannelName() {
     ssize_t n = ::getrandom(&value, sizeof value, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n != static_cast<ssize_t>(sizeof value))
-      throw std::system_error(errno, std::generic_category(), "no random numbers for a channel name");
+      throw std::system_error(errno, std::generic_category(),
+                              "no random numbers for a channel name");
     value &= 0x7FFFFFFFu;
     if (value == 0x7FFFFFFFu) continue;  // the range ends at 2147483646
     std::string name = std::to_string(value);
@@ -86,7 +88,8 @@ TSharedRegion::~TSharedRegion() {
   if (Address) ::munmap(Address, Size);
 }
 
-TSharedRegion::TSharedRegion(TSharedRegion&& other) noexcept : Address(other.Address), Size(other.Size) {
+TSharedRegion::TSharedRegion(TSharedRegion&& other) noexcept
+    : Address(other.Address), Size(other.Size) {
   other.Address = nullptr;
   other.Size = 0;
 }
@@ -108,12 +111,15 @@ TSharedRegion TSharedRegion::Create(const std::string& name, std::size_t length,
   fd.Fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd.Fd < 0) {
     int e = errno;
-    throw EChannelError(EChannelError::stOpen, e, name, "cannot create \"" + name + "\": " + ErrorText(e));
+    throw EChannelError(EChannelError::stOpen, e, name,
+                        "cannot create \"" + name + "\": " + ErrorText(e));
   }
   *created = true;
-  if (length > static_cast<std::size_t>(LLONG_MAX) || ::ftruncate(fd.Fd, static_cast<off_t>(length)) != 0) {
+  if (length > static_cast<std::size_t>(LLONG_MAX) ||
+      ::ftruncate(fd.Fd, static_cast<off_t>(length)) != 0) {
     int e = length > static_cast<std::size_t>(LLONG_MAX) ? EFBIG : errno;
-    throw EChannelError(EChannelError::stOpen, e, name, "cannot size \"" + name + "\": " + ErrorText(e));
+    throw EChannelError(EChannelError::stOpen, e, name,
+                        "cannot size \"" + name + "\": " + ErrorText(e));
   }
   TSharedRegion region;
   region.Address = MapWhole(fd.Fd, length, name);
@@ -126,11 +132,13 @@ TSharedRegion TSharedRegion::Open(const std::string& name, std::size_t length) {
   fd.Fd = ::shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd.Fd < 0) {
     int e = errno;
-    throw EChannelError(EChannelError::stOpen, e, name, "cannot open \"" + name + "\": " + ErrorText(e));
+    throw EChannelError(EChannelError::stOpen, e, name,
+                        "cannot open \"" + name + "\": " + ErrorText(e));
   }
   // The other side decides the size; mapping more than the object holds would fault on access.
   struct stat st {};
-  if (::fstat(fd.Fd, &st) != 0 || st.st_size < 0 || static_cast<std::size_t>(st.st_size) != length) {
+  if (::fstat(fd.Fd, &st) != 0 || st.st_size < 0 ||
+      static_cast<std::size_t>(st.st_size) != length) {
     throw EChannelError(EChannelError::stMap, EPROTO, name,
                         "\"" + name + "\" has " + std::to_string(st.st_size) + " bytes, not " +
                             std::to_string(length));
@@ -154,7 +162,8 @@ TNamedMutex TNamedMutex::Create(const std::string& name, bool* created) {
   int rc = pthread_mutex_init(&block->Mutex, &attr);
   pthread_mutexattr_destroy(&attr);
   if (rc != 0)
-    throw EChannelError(EChannelError::stOpen, rc, name, "cannot set up \"" + name + "\": " + ErrorText(rc));
+    throw EChannelError(EChannelError::stOpen, rc, name,
+                        "cannot set up \"" + name + "\": " + ErrorText(rc));
   std::atomic_ref<uint32_t>(block->Magic).store(kMutexMagic, std::memory_order_release);
   return m;
 }
@@ -162,8 +171,10 @@ TNamedMutex TNamedMutex::Create(const std::string& name, bool* created) {
 TNamedMutex TNamedMutex::Open(const std::string& name) {
   TNamedMutex m;
   m.Region = TSharedRegion::Open(name, sizeof(TSharedMutexBlock));
-  if (std::atomic_ref<uint32_t>(MutexBlock(m.Region)->Magic).load(std::memory_order_acquire) != kMutexMagic)
-    throw EChannelError(EChannelError::stOpen, EPROTO, name, "\"" + name + "\" is not a channel mutex");
+  if (std::atomic_ref<uint32_t>(MutexBlock(m.Region)->Magic).load(std::memory_order_acquire) !=
+      kMutexMagic)
+    throw EChannelError(EChannelError::stOpen, EPROTO, name,
+                        "\"" + name + "\" is not a channel mutex");
   return m;
 }
 
@@ -195,8 +206,10 @@ TNamedEvent TNamedEvent::Create(const std::string& name, bool* created) {
 TNamedEvent TNamedEvent::Open(const std::string& name) {
   TNamedEvent ev;
   ev.Region = TSharedRegion::Open(name, sizeof(TSharedEventBlock));
-  if (std::atomic_ref<uint32_t>(EventBlock(ev.Region)->Magic).load(std::memory_order_acquire) != kEventMagic)
-    throw EChannelError(EChannelError::stOpen, EPROTO, name, "\"" + name + "\" is not a channel event");
+  if (std::atomic_ref<uint32_t>(EventBlock(ev.Region)->Magic).load(std::memory_order_acquire) !=
+      kEventMagic)
+    throw EChannelError(EChannelError::stOpen, EPROTO, name,
+                        "\"" + name + "\" is not a channel event");
   return ev;
 }
 
@@ -250,7 +263,8 @@ void TCreatedNames::UnlinkAll() noexcept {
 
 TChannel::TChannel(const std::string& channel, std::size_t blockBytes) : ChannelName(channel) {
   if (!IsValidChannelName(channel))
-    throw EChannelError(EChannelError::stOpen, EINVAL, channel, "invalid channel name \"" + channel + "\"");
+    throw EChannelError(EChannelError::stOpen, EINVAL, channel,
+                        "invalid channel name \"" + channel + "\"");
   auto name = [&](const char* suffix) { return ObjectName(channel, suffix); };
   // Each step records its name as soon as it exists, so a failure further on removes it again.
   auto region = [&](const char* suffix) {

@@ -1,5 +1,7 @@
 #include "channel/shared_memory_stream.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -7,9 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 #include "channel/channel_objects.h"
@@ -76,7 +76,8 @@ bool IsSectionName(const std::string& objectName) {
 }
 
 std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
   return text;
 }
 
@@ -102,7 +103,8 @@ TSharedMemoryStream::TSharedMemoryStream(const std::string& channelName, int32_t
   const std::string mappingError = "Could not open file-mapping object named \"" + Channel + "\"";
   if (BlockBytes <= 0) throw EFMCreateError(mappingError);
   try {
-    State->Objects = std::make_unique<channel::TChannel>(Channel, static_cast<std::size_t>(BlockBytes));
+    State->Objects =
+        std::make_unique<channel::TChannel>(Channel, static_cast<std::size_t>(BlockBytes));
   } catch (const channel::EChannelError& e) {
     const bool section = IsSectionName(e.ObjectNameText());
     if (section && e.FailedStage() == channel::EChannelError::stMap)
@@ -123,10 +125,12 @@ TSharedMemoryStream::TSharedMemoryStream(const std::string& channelName, int32_t
 
   platform::TSpawnOptions options;
   options.CaptureErrorOutput = true;
-  options.ExtraEnvironment.push_back(std::string(channel::kClientPidVariable) + "=" + std::to_string(::getpid()));
+  options.ExtraEnvironment.push_back(std::string(channel::kClientPidVariable) + "=" +
+                                     std::to_string(::getpid()));
   try {
     State->Server = platform::TChildProcess::Spawn(
-        serverPath, {serverPath, Channel, std::to_string(BlockBytes), std::to_string(Capacity)}, options);
+        serverPath, {serverPath, Channel, std::to_string(BlockBytes), std::to_string(Capacity)},
+        options);
     State->ServerStarted = true;
   } catch (const std::system_error& e) {
     // No exception for a server that cannot be started: the stream stays without one and every
@@ -142,7 +146,8 @@ TSharedMemoryStream::TSharedMemoryStream(const std::string& channelName, int32_t
       const int code = State->Server.ExitCode();
       const std::string message = Trimmed(State->Server.TakeErrorOutput());
       throw EFMappingError(std::string(kServerFileName) + " ended before it was ready (" +
-                               State->Server.DescribeEnd() + ")" + (message.empty() ? "" : ": " + message),
+                               State->Server.DescribeEnd() + ")" +
+                               (message.empty() ? "" : ": " + message),
                            code, message);
     }
   }
@@ -203,9 +208,15 @@ int32_t TSharedMemoryStream::Read(void* buffer, int32_t count) {
 
 int64_t TSharedMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case TSeekOrigin::soBeginning: Pos = offset; break;
-    case TSeekOrigin::soCurrent: Pos += offset; break;
-    case TSeekOrigin::soEnd: Pos = BlockBytes + offset; break;
+    case TSeekOrigin::soBeginning:
+      Pos = offset;
+      break;
+    case TSeekOrigin::soCurrent:
+      Pos += offset;
+      break;
+    case TSeekOrigin::soEnd:
+      Pos = BlockBytes + offset;
+      break;
   }
   return Pos;
 }
@@ -268,13 +279,15 @@ TBlockResult TSharedMemoryStream::TryFetchBlock() {
   return result;
 }
 
-TBlockResult TSharedMemoryStream::WaitForAcknowledgement(channel::TNamedEvent& done, uint64_t number) {
+TBlockResult TSharedMemoryStream::WaitForAcknowledgement(channel::TNamedEvent& done,
+                                                         uint64_t number) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     // Only the answer to this number counts; a late one for an earlier request is passed over.
     if (done.Sequence() == number) return TBlockResult::brDone;
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
     const int left = kAcknowledgeTimeoutMs - static_cast<int>(elapsed);
     if (left <= 0) return ServerAlive() ? TBlockResult::brTimedOut : TBlockResult::brServerGone;
     done.Wait(std::min(left, kServerCheckMs));

@@ -88,14 +88,19 @@ int RunConvert(int argc, char** argv) {
   source.SetFileName(in);
   try {
     if (source.InChannels() == 0 || source.InBitsPerSample() == 0) {
-      std::fprintf(stderr, "quillo-cli: convert: %s holds no sound in a format this program "
-                           "reads\n", in.c_str());
+      std::fprintf(stderr,
+                   "quillo-cli: convert: %s holds no sound in a format this program "
+                   "reads\n",
+                   in.c_str());
       return 1;
     }
     const uint32_t rate = source.InSampleRate();
     if (rate < kMinSampleRate || rate > kMaxSampleRate) {
-      std::fprintf(stderr, "quillo-cli: convert: %s: a sample rate of %u Hz is not sound this program converts "
-                           "(%u to %u Hz)\n", in.c_str(), rate, kMinSampleRate, kMaxSampleRate);
+      std::fprintf(
+          stderr,
+          "quillo-cli: convert: %s: a sample rate of %u Hz is not sound this program converts "
+          "(%u to %u Hz)\n",
+          in.c_str(), rate, kMinSampleRate, kMaxSampleRate);
       return 1;
     }
   } catch (const std::exception& e) {
@@ -105,10 +110,12 @@ int RunConvert(int argc, char** argv) {
 
   // The output is written beside its name under an exclusive temporary one and replaces an
   // existing file only when it is complete; converting a file onto itself is refused.
-  struct stat inInfo {}, outInfo {};
-  if (::stat(out.c_str(), &outInfo) == 0 && ::stat(in.c_str(), &inInfo) == 0 && inInfo.st_dev == outInfo.st_dev &&
-      inInfo.st_ino == outInfo.st_ino) {
-    std::fprintf(stderr, "quillo-cli: convert: Cannot create file %s: it is the input\n", out.c_str());
+  struct stat inInfo {
+  }, outInfo{};
+  if (::stat(out.c_str(), &outInfo) == 0 && ::stat(in.c_str(), &inInfo) == 0 &&
+      inInfo.st_dev == outInfo.st_dev && inInfo.st_ino == outInfo.st_ino) {
+    std::fprintf(stderr, "quillo-cli: convert: Cannot create file %s: it is the input\n",
+                 out.c_str());
     return 1;
   }
   const size_t slash = out.find_last_of('/');
@@ -116,7 +123,8 @@ int RunConvert(int argc, char** argv) {
   std::unique_ptr<TAuFileStream> file =
       TAuFileStream::CreateExclusive(folder, ".quillo-convert-", toMp3 ? ".mp3" : ".wav", 0666);
   if (!file) {
-    std::fprintf(stderr, "quillo-cli: convert: Cannot create file %s: %s\n", out.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "quillo-cli: convert: Cannot create file %s: %s\n", out.c_str(),
+                 std::strerror(errno));
     return 1;
   }
   struct TRemoveUnlessKept {

@@ -1,10 +1,10 @@
 // quillo-cli profiles [--setting FILE]: reads the profiles as the program does and prints the
 // text that saving them would write. The file itself is never written.
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "cli/commands.h"
 #include "core/profile_store.h"

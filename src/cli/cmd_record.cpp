@@ -3,6 +3,8 @@
 // SIGTERM or SIGHUP through the normal stop (the store drains, the file is completed). A closed
 // output pipe never ends it: SIGPIPE is ignored and failed writes of its messages are dropped.
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,8 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "audio/sound_recorder.h"
@@ -60,7 +60,8 @@ bool FolderExists(const std::string& fileName) {
   const auto slash = fileName.rfind('/');
   if (slash == std::string::npos) return true;  // the current folder
   struct stat st {};
-  return ::stat(slash == 0 ? "/" : fileName.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(slash == 0 ? "/" : fileName.substr(0, slash).c_str(), &st) == 0 &&
+         S_ISDIR(st.st_mode);
 }
 
 // The engine's window side for a terminal: messages go to stderr, the store-full stop and the
@@ -93,7 +94,8 @@ class TCliHost : public IEngineHost {
   void ShowStatus(const std::string& text) override { LastStatus = text; }
   void StoreFullStop() override {
     if (!IsCapturing() || StopIssued) return;
-    if (!FailureShown) std::fprintf(stderr, "quillo-cli record: the frame store is full; stopping capture\n");
+    if (!FailureShown)
+      std::fprintf(stderr, "quillo-cli record: the frame store is full; stopping capture\n");
     StopIssued = true;
     StopCapture();
   }
@@ -106,7 +108,8 @@ class TCliHost : public IEngineHost {
 };
 
 const char* const kUsage =
-    "usage: quillo-cli record [-o FILE.avi] [--setting FILE] [--profile NAME] [--set KEY=VALUE]...\n"
+    "usage: quillo-cli record [-o FILE.avi] [--setting FILE] [--profile NAME] [--set "
+    "KEY=VALUE]...\n"
     "                         [--window ID] [--codec ID] [--seconds S] [--audio-output FILE]\n"
     "                         [--backend x11|portal]\n";
 
@@ -144,7 +147,8 @@ int RunRecord(int argc, char** argv) {
     std::string v;
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
-      std::fputs("\nRecords until --seconds have passed or SIGINT, SIGTERM or SIGHUP arrives.\n", stdout);
+      std::fputs("\nRecords until --seconds have passed or SIGINT, SIGTERM or SIGHUP arrives.\n",
+                 stdout);
       return 0;
     } else if (a == "-o" || a == "--output") {
       if (!value(output)) return Usage("-o needs a file name");
@@ -156,7 +160,8 @@ int RunRecord(int argc, char** argv) {
       if (!value(v)) return Usage("--set needs KEY=VALUE");
       sets.push_back(v);
     } else if (a == "--window") {
-      if (!value(v) || !ParseWindowId(v, window)) return Usage("--window needs a window id (e.g. 0x1a00003)");
+      if (!value(v) || !ParseWindowId(v, window))
+        return Usage("--window needs a window id (e.g. 0x1a00003)");
       haveWindow = true;
     } else if (a == "--codec") {
       if (!value(codec)) return Usage("--codec needs a codec id (see quillo-cli codecs)");
@@ -164,7 +169,8 @@ int RunRecord(int argc, char** argv) {
       if (!value(v)) return Usage("--seconds needs a number");
       char* end = nullptr;
       seconds = std::strtod(v.c_str(), &end);
-      if (end == v.c_str() || *end != '\0' || !(seconds > 0)) return Usage("--seconds needs a positive number");
+      if (end == v.c_str() || *end != '\0' || !(seconds > 0))
+        return Usage("--seconds needs a positive number");
     } else if (a == "--audio-output") {
       if (!value(audioOutput)) return Usage("--audio-output needs a file name");
     } else if (a == "--backend") {
@@ -195,7 +201,8 @@ int RunRecord(int argc, char** argv) {
       }
     }
     if (!found) {
-      std::fprintf(stderr, "quillo-cli record: no profile named '%s' in %s\n", profile.c_str(), SettingFileName.c_str());
+      std::fprintf(stderr, "quillo-cli record: no profile named '%s' in %s\n", profile.c_str(),
+                   SettingFileName.c_str());
       return 2;
     }
   }
@@ -204,14 +211,15 @@ int RunRecord(int argc, char** argv) {
     if (eq == std::string::npos) return Usage(("--set '" + kv + "' is not KEY=VALUE").c_str());
     const std::string key = kv.substr(0, eq);
     if (!SetProfileKey(s, key, kv.substr(eq + 1))) {
-      std::fprintf(stderr, "quillo-cli record: bad --set '%s': unknown key or value that does not convert\n",
-                   kv.c_str());
+      std::fprintf(
+          stderr, "quillo-cli record: bad --set '%s': unknown key or value that does not convert\n",
+          kv.c_str());
       return 2;
     }
     // What the window could not be given is refused, not recorded under a false label.
     if (std::string allowed; !ProfileValueInRange(key, kv.substr(eq + 1), allowed)) {
-      std::fprintf(stderr, "quillo-cli record: bad --set '%s': %s takes %s\n", kv.c_str(), key.c_str(),
-                   allowed.c_str());
+      std::fprintf(stderr, "quillo-cli record: bad --set '%s': %s takes %s\n", kv.c_str(),
+                   key.c_str(), allowed.c_str());
       return 2;
     }
   }
@@ -227,11 +235,13 @@ int RunRecord(int argc, char** argv) {
   FillDefaultFileNames(s, ProgramFolder);
   const auto found = FindCodec(codec);
   if (!found) {
-    std::fprintf(stderr, "quillo-cli record: unknown codec '%s' (see quillo-cli codecs)\n", codec.c_str());
+    std::fprintf(stderr, "quillo-cli record: unknown codec '%s' (see quillo-cli codecs)\n",
+                 codec.c_str());
     return 2;
   }
   // A sound file needs its folder, and it is too late to say so when capture has begun.
-  if (((s.AudioEnabled && !s.AudioInAvi) || !audioOutput.empty()) && !FolderExists(s.AudioOutFileName)) {
+  if (((s.AudioEnabled && !s.AudioInAvi) || !audioOutput.empty()) &&
+      !FolderExists(s.AudioOutFileName)) {
     std::fprintf(stderr, "quillo-cli record: the sound file's folder does not exist: %s\n",
                  s.AudioOutFileName.c_str());
     return 2;
@@ -245,7 +255,8 @@ int RunRecord(int argc, char** argv) {
     try {
       platform::TDisplay display;
       if (!platform::WindowRect(display, window)) {
-        std::fprintf(stderr, "quillo-cli record: no window 0x%x on this display (see quillo-cli windows)\n",
+        std::fprintf(stderr,
+                     "quillo-cli record: no window 0x%x on this display (see quillo-cli windows)\n",
                      static_cast<unsigned>(window));
         return 2;
       }
@@ -309,9 +320,9 @@ int RunRecord(int argc, char** argv) {
     return 1;
   }
   if (sound) SetSoundQueue(sound->SoundQueue());
-  std::fprintf(stderr, "quillo-cli record: prepared %s, %ux%u at %d fps, store of %u frames\n", s.AviFileName.c_str(),
-               static_cast<unsigned>(CaptureSetting().AviWidth), static_cast<unsigned>(CaptureSetting().AviHeight),
-               CaptureSetting().FPS, capacity);
+  std::fprintf(stderr, "quillo-cli record: prepared %s, %ux%u at %d fps, store of %u frames\n",
+               s.AviFileName.c_str(), static_cast<unsigned>(CaptureSetting().AviWidth),
+               static_cast<unsigned>(CaptureSetting().AviHeight), CaptureSetting().FPS, capacity);
 
   if (StopRequested) {  // asked to end while preparing: the user's files stay as they were
     if (sound) sound->Discard(recordSetting);
@@ -322,7 +333,8 @@ int RunRecord(int argc, char** argv) {
     host.Capturing = true;
     StartRecording();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quillo-cli record: cannot start capture: %s\n", OneLineMessage(e.what()).c_str());
+    std::fprintf(stderr, "quillo-cli record: cannot start capture: %s\n",
+                 OneLineMessage(e.what()).c_str());
     CancelWaiting();
     return 1;
   }
@@ -359,17 +371,20 @@ int RunRecord(int argc, char** argv) {
   if (sound) {
     int shown = -1;
     const std::string failure = sound->Finish(recordSetting, [&](int percent) {
-      if (percent >= 0 && percent / 10 != shown / 10) std::fprintf(stderr, "converting the sound: %d %%\n", percent);
+      if (percent >= 0 && percent / 10 != shown / 10)
+        std::fprintf(stderr, "converting the sound: %d %%\n", percent);
       shown = percent;
     });
     soundFailed = !failure.empty();
-    if (soundFailed) std::fprintf(stderr, "quillo-cli record: %s\n", OneLine(failure).c_str());
-    else std::fprintf(stderr, "quillo-cli record: sound written to %s\n",
-                      (s.AudioInAvi ? s.AviFileName : s.AudioOutFileName).c_str());
+    if (soundFailed)
+      std::fprintf(stderr, "quillo-cli record: %s\n", OneLine(failure).c_str());
+    else
+      std::fprintf(stderr, "quillo-cli record: sound written to %s\n",
+                   (s.AudioInAvi ? s.AviFileName : s.AudioOutFileName).c_str());
   }
   const TRecordingProgress p = RecordingProgress();
-  std::fprintf(stderr, "quillo-cli record: %llu frames written to %s\n", static_cast<unsigned long long>(p.FramesWritten),
-               s.AviFileName.c_str());
+  std::fprintf(stderr, "quillo-cli record: %llu frames written to %s\n",
+               static_cast<unsigned long long>(p.FramesWritten), s.AviFileName.c_str());
   return host.WriteFailed || host.FailureShown || soundFailed ? 1 : 0;
 }
 

@@ -14,7 +14,8 @@ namespace qc::cli {
 int RunWindows(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::printf("usage: quillo-cli windows\n\nLists the visible windows: title, program, window id.\n");
+      std::printf(
+          "usage: quillo-cli windows\n\nLists the visible windows: title, program, window id.\n");
       return 0;
     }
     std::fprintf(stderr, "quillo-cli windows: unknown option '%s'\n", argv[i]);
@@ -23,8 +24,8 @@ int RunWindows(int argc, char** argv) {
   try {
     platform::TDisplay display;
     for (const platform::TWindowEntry& w : platform::ListTargetWindows(display)) {
-      std::printf("%s\t%s\t0x%x\n", OneLine(w.Title).c_str(), w.ProgramName ? w.ProgramName->c_str() : "-",
-                  static_cast<unsigned>(w.Handle));
+      std::printf("%s\t%s\t0x%x\n", OneLine(w.Title).c_str(),
+                  w.ProgramName ? w.ProgramName->c_str() : "-", static_cast<unsigned>(w.Handle));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quillo-cli windows: %s\n", e.what());

@@ -25,15 +25,16 @@ std::string Size(uint64_t bytes) {
 std::string FormatStatus(const TRecordStatus& s) {
   const auto seconds = static_cast<uint64_t>(s.ElapsedSeconds < 0 ? 0 : s.ElapsedSeconds);
   char text[256];
-  int n = std::snprintf(text, sizeof text,
-                        "%llu:%02llu:%02llu  captured %llu  written %llu  waiting %llu  dropped %llu  %s",
-                        static_cast<unsigned long long>(seconds / 3600),
-                        static_cast<unsigned long long>(seconds / 60 % 60),
-                        static_cast<unsigned long long>(seconds % 60),
-                        static_cast<unsigned long long>(s.FramesCaptured),
-                        static_cast<unsigned long long>(s.FramesWritten),
-                        static_cast<unsigned long long>(s.FramesWaiting),
-                        static_cast<unsigned long long>(s.FramesDropped), Size(s.FileBytes).c_str());
+  int n = std::snprintf(
+      text, sizeof text,
+      "%llu:%02llu:%02llu  captured %llu  written %llu  waiting %llu  dropped %llu  %s",
+      static_cast<unsigned long long>(seconds / 3600),
+      static_cast<unsigned long long>(seconds / 60 % 60),
+      static_cast<unsigned long long>(seconds % 60),
+      static_cast<unsigned long long>(s.FramesCaptured),
+      static_cast<unsigned long long>(s.FramesWritten),
+      static_cast<unsigned long long>(s.FramesWaiting),
+      static_cast<unsigned long long>(s.FramesDropped), Size(s.FileBytes).c_str());
   std::string line(text, static_cast<size_t>(n < 0 ? 0 : n));
   if (s.Sound) {
     n = std::snprintf(text, sizeof text, "  sound %.1f s  overruns %llu", s.SoundSeconds,

@@ -12,10 +12,10 @@ struct TRecordStatus {
   double ElapsedSeconds = 0;
   uint64_t FramesCaptured = 0;
   uint64_t FramesWritten = 0;
-  uint64_t FramesWaiting = 0;   // in the frame store
-  uint64_t FramesDropped = 0;   // none by design: a full store stops capture instead
+  uint64_t FramesWaiting = 0;  // in the frame store
+  uint64_t FramesDropped = 0;  // none by design: a full store stops capture instead
   uint64_t FileBytes = 0;
-  bool Sound = false;           // the fields below count
+  bool Sound = false;  // the fields below count
   double SoundSeconds = 0;
   uint64_t SoundOverruns = 0;
 };

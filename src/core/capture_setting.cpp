@@ -30,11 +30,12 @@ std::string ChangeFileExt(const std::string& name, const std::string& ext) {
 void FillDefaultFileNames(TCaptureSetting& setting, const std::string& programFolder) {
   if (setting.AviFileName.empty()) setting.AviFileName = programFolder + "Temp.avi";
   if (setting.AudioOutFileName.empty()) setting.AudioOutFileName = setting.AviFileName;
-  setting.AudioOutFileName = ChangeFileExt(setting.AudioOutFileName, setting.AudioOutFormat == 1 ? ".mp3" : ".wav");
+  setting.AudioOutFileName =
+      ChangeFileExt(setting.AudioOutFileName, setting.AudioOutFormat == 1 ? ".mp3" : ".wav");
 }
 
-const char* const kHotKeyCaptions[kHotKeyCount] = {"F1", "F2", "F3", "F4",  "F5",  "F6",         "F7",
-                                                   "F8", "F9", "F10", "F11", "F12", "PrintScreen"};
+const char* const kHotKeyCaptions[kHotKeyCount] = {
+    "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "PrintScreen"};
 const char* const kHotKeyModCaptions[kHotKeyModCount] = {"なし", "Shift", "Ctrl", "Alt"};
 
 uint16_t HotKeyVirtualKey(int32_t hotKeyIndex) {
@@ -52,14 +53,16 @@ uint16_t HotKeyValue(int32_t hotKeyIndex, int32_t hotKeyModIndex) {
   return static_cast<uint16_t>(HotKeyModifierBits(hotKeyModIndex) | HotKeyVirtualKey(hotKeyIndex));
 }
 
-const char* const kTargetWindowCaptions[3] = {"デスクトップ", "アクティブウィンドウ", "指定ウィンドウ"};
+const char* const kTargetWindowCaptions[3] = {"デスクトップ", "アクティブウィンドウ",
+                                              "指定ウィンドウ"};
 const char* const kCaptureAreaTypeCaptions[2] = {"全体", "クライアント"};
 const char* const kSourceTransferCaptions[2] = {"全体", "指定"};
 const char* const kDestTransferCaptions[3] = {"全体", "指定", "自動調整"};
 const char* const kPixelFormatCaptions[3] = {"8bit", "16bit", "24bit"};
 const uint8_t kPixelFormatValues[3] = {3, 5, 6};  // 8, 16 and 24 bits per pixel
 const char* const kAudioOutFormatCaptions[2] = {"Wave", "MP3"};
-const char* const kPriorityCaptions[7] = {"0 - Idle",    "1 - Lowest",  "2 - Lower",       "3 - Normal",
-                                          "4 - Higher", "5 - Highest", "6 - TimeCritical"};
+const char* const kPriorityCaptions[7] = {"0 - Idle",        "1 - Lowest", "2 - Lower",
+                                          "3 - Normal",      "4 - Higher", "5 - Highest",
+                                          "6 - TimeCritical"};
 
 }  // namespace qc

@@ -21,15 +21,15 @@ struct TCaptureSetting {
   int32_t SourceY = 0;
   int32_t SourceWidth = 512;
   int32_t SourceHeight = 384;
-  uint8_t SourceTransferAreaType = 0;    // 0 whole area, 1 custom rectangle
+  uint8_t SourceTransferAreaType = 0;  // 0 whole area, 1 custom rectangle
   int32_t DestX = 0;
   int32_t DestY = 0;
   int32_t DestWidth = 512;
   int32_t DestHeight = 384;
-  uint8_t DestTransferAreaType = 2;      // 0 whole picture, 1 custom, 2 automatic fit
+  uint8_t DestTransferAreaType = 2;  // 0 whole picture, 1 custom, 2 automatic fit
   int32_t AviWidth = 512;
   int32_t AviHeight = 384;
-  uint8_t PixelFormat = 5;               // 3 = 8 bits, 5 = 16 bits, 6 = 24 bits
+  uint8_t PixelFormat = 5;  // 3 = 8 bits, 5 = 16 bits, 6 = 24 bits
   int32_t FPS = 30;
   bool MirrorVert = false;
   bool MirrorHorz = false;
@@ -39,20 +39,20 @@ struct TCaptureSetting {
   int32_t AudioInFreq = 44100;
   int32_t AudioInQubit = 16;
   int32_t AudioInChannels = 2;
-  uint8_t AudioOutFormat = 0;            // 0 WAV, 1 MP3
+  uint8_t AudioOutFormat = 0;  // 0 WAV, 1 MP3
   int32_t AudioOutMP3Bitrate = 128;
   int32_t AudioOutMP3Quality = 5;
-  bool AudioInAvi = false;               // sound as a second stream of the AVI file, no sound file
-  std::string AudioOutFileName;          // not stored; empty = the AVI path with the sound extension
+  bool AudioInAvi = false;       // sound as a second stream of the AVI file, no sound file
+  std::string AudioOutFileName;  // not stored; empty = the AVI path with the sound extension
   uint8_t CapturePriority = 4;
   uint8_t EncodePriority = 3;
-  int32_t HotKey = 12;                   // index into the key list
-  int32_t HotKeyMod = 3;                 // index into the modifier list
+  int32_t HotKey = 12;    // index into the key list
+  int32_t HotKeyMod = 3;  // index into the modifier list
   bool StowholdEnabled = false;
   int32_t StowholdSize = 90;
   bool DesktopTrimingEnabled = false;
-  bool DrawCursor = false;               // the pointer drawn into the frames; off for profiles stored before it
-  uint8_t CaptureBackend = 0;            // 0 automatic (the portal on Wayland), 1 X11, 2 portal
+  bool DrawCursor = false;  // the pointer drawn into the frames; off for profiles stored before it
+  uint8_t CaptureBackend = 0;  // 0 automatic (the portal on Wayland), 1 X11, 2 portal
 
   bool operator==(const TCaptureSetting&) const = default;
 };
@@ -66,7 +66,8 @@ TCaptureSetting MissingKeyDefaults(size_t position);
 // The setting an untouched main window gives: differs from the missing-key defaults in
 // CaptureAreaType (1), AudioEnabled (false), EncodePriority (2) and DrawCursor (true), has an
 // empty profile name and takes the first capture device when there is one.
-TCaptureSetting MainWindowDefaults(const std::string& firstCaptureDevice = {}, bool haveCaptureDevice = false);
+TCaptureSetting MainWindowDefaults(const std::string& firstCaptureDevice = {},
+                                   bool haveCaptureDevice = false);
 
 // The file name with the extension of its last component replaced by ext (".wav"); a name
 // without an extension gets it.
@@ -90,13 +91,14 @@ uint16_t HotKeyModifierBits(int32_t hotKeyModIndex);
 uint16_t HotKeyValue(int32_t hotKeyIndex, int32_t hotKeyModIndex);
 
 // Captions of the enumerations, as the main window lists them.
-extern const char* const kTargetWindowCaptions[3];      // デスクトップ, アクティブウィンドウ, 指定ウィンドウ
-extern const char* const kCaptureAreaTypeCaptions[2];   // 全体, クライアント
-extern const char* const kSourceTransferCaptions[2];    // 全体, 指定
-extern const char* const kDestTransferCaptions[3];      // 全体, 指定, 自動調整
-extern const char* const kPixelFormatCaptions[3];       // 8bit, 16bit, 24bit (PixelFormat 3, 5, 6)
+extern const char* const
+    kTargetWindowCaptions[3];  // デスクトップ, アクティブウィンドウ, 指定ウィンドウ
+extern const char* const kCaptureAreaTypeCaptions[2];  // 全体, クライアント
+extern const char* const kSourceTransferCaptions[2];   // 全体, 指定
+extern const char* const kDestTransferCaptions[3];     // 全体, 指定, 自動調整
+extern const char* const kPixelFormatCaptions[3];      // 8bit, 16bit, 24bit (PixelFormat 3, 5, 6)
 extern const uint8_t kPixelFormatValues[3];
-extern const char* const kAudioOutFormatCaptions[2];    // Wave, MP3
-extern const char* const kPriorityCaptions[7];          // "0 - Idle" .. "6 - TimeCritical"
+extern const char* const kAudioOutFormatCaptions[2];  // Wave, MP3
+extern const char* const kPriorityCaptions[7];        // "0 - Idle" .. "6 - TimeCritical"
 
 }  // namespace qc

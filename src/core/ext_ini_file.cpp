@@ -1,12 +1,12 @@
 #include "core/ext_ini_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/text_codec.h"
 #include "platform/posix/program_location.h"
@@ -44,10 +44,14 @@ bool ParseDigits(const std::string& text, size_t pos, bool hex, uint64_t limit, 
   for (; pos < text.size(); ++pos) {
     char c = text[pos];
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
     if (v > limit) return false;
   }
@@ -69,12 +73,14 @@ bool ParseInteger(const std::string& text, int bits, int64_t& value) {
   if (hex) {
     const uint64_t limit = bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
     if (!ParseDigits(text, pos, true, limit, magnitude)) return false;
-    int64_t v = bits == 64 ? static_cast<int64_t>(magnitude)
-                           : static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(magnitude)));
+    int64_t v = bits == 64
+                    ? static_cast<int64_t>(magnitude)
+                    : static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(magnitude)));
     value = negative ? static_cast<int64_t>(0ULL - static_cast<uint64_t>(v)) : v;
     return true;
   }
-  const uint64_t maxPos = bits == 64 ? static_cast<uint64_t>(INT64_MAX) : static_cast<uint64_t>(INT32_MAX);
+  const uint64_t maxPos =
+      bits == 64 ? static_cast<uint64_t>(INT64_MAX) : static_cast<uint64_t>(INT32_MAX);
   if (!ParseDigits(text, pos, false, maxPos + 1, magnitude)) return false;
   if (!negative && magnitude > maxPos) return false;
   value = negative ? static_cast<int64_t>(0ULL - magnitude) : static_cast<int64_t>(magnitude);
@@ -112,10 +118,13 @@ bool TryStrToInt(const std::string& text, int32_t& value) {
   return true;
 }
 
-bool TryStrToInt64(const std::string& text, int64_t& value) { return ParseInteger(text, 64, value); }
+bool TryStrToInt64(const std::string& text, int64_t& value) {
+  return ParseInteger(text, 64, value);
+}
 
 bool TryIniStrToInt(std::string text, int32_t& value) {
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.replace(0, 2, "$");
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    text.replace(0, 2, "$");
   return TryStrToInt(text, value);
 }
 
@@ -193,7 +202,8 @@ std::string TExtIniFile::GetFolder(TDefaultFolder folder) const {
       // The folder the program keeps its files in: beside the program file when that folder is
       // writable, else the user's configuration folder for the program.
       auto slash = FProgramFile.rfind('/');
-      std::string own = slash == std::string::npos ? std::string() : FProgramFile.substr(0, slash + 1);
+      std::string own =
+          slash == std::string::npos ? std::string() : FProgramFile.substr(0, slash + 1);
       dir = (!own.empty() && platform::IsWritableDirectory(own)) ? own : platform::DataFolder();
       break;
     }
@@ -341,7 +351,8 @@ int TExtIniFile::IndexOfKey(const Section& s, const std::string& ident) const {
   return -1;
 }
 
-bool TExtIniFile::ReadValue(const std::string& section, const std::string& ident, std::string& value) const {
+bool TExtIniFile::ReadValue(const std::string& section, const std::string& ident,
+                            std::string& value) const {
   int si = IndexOfSection(section);
   if (si < 0) return false;
   const Section& s = Sections[static_cast<size_t>(si)];
@@ -358,14 +369,16 @@ std::string TExtIniFile::ReadString(const std::string& section, const std::strin
   return ReadValue(section, ident, v) ? v : def;
 }
 
-int32_t TExtIniFile::ReadInteger(const std::string& section, const std::string& ident, int32_t def) const {
+int32_t TExtIniFile::ReadInteger(const std::string& section, const std::string& ident,
+                                 int32_t def) const {
   std::string v;
   if (!ReadValue(section, ident, v)) return def;
   int32_t out = 0;
   return TryIniStrToInt(v, out) ? out : def;
 }
 
-uint32_t TExtIniFile::ReadCardinal(const std::string& section, const std::string& ident, uint32_t def) const {
+uint32_t TExtIniFile::ReadCardinal(const std::string& section, const std::string& ident,
+                                   uint32_t def) const {
   std::string v;
   if (!ReadValue(section, ident, v)) return def;
   int64_t out = static_cast<int64_t>(def);
@@ -379,7 +392,8 @@ bool TExtIniFile::ReadBool(const std::string& section, const std::string& ident,
   return v == "1" || EqualsIgnoreCase(v, "true");
 }
 
-void TExtIniFile::WriteValue(const std::string& section, const std::string& ident, const std::string& value) {
+void TExtIniFile::WriteValue(const std::string& section, const std::string& ident,
+                             const std::string& value) {
   int si = IndexOfSection(section);
   if (si < 0) {
     AddSection(Bracketed(section));
@@ -388,24 +402,29 @@ void TExtIniFile::WriteValue(const std::string& section, const std::string& iden
   Section& s = Sections[static_cast<size_t>(si)];
   int ki = IndexOfKey(s, ident);
   if (!value.empty()) {
-    if (ki >= 0) s.Lines[static_cast<size_t>(ki)] = ident + "=" + value;
-    else s.Lines.push_back(ident + "=" + value);
+    if (ki >= 0)
+      s.Lines[static_cast<size_t>(ki)] = ident + "=" + value;
+    else
+      s.Lines.push_back(ident + "=" + value);
   } else {
     if (ki >= 0) s.Lines.erase(s.Lines.begin() + ki);
     s.Lines.push_back(ident + "=");
   }
 }
 
-void TExtIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
+void TExtIniFile::WriteString(const std::string& section, const std::string& ident,
+                              const std::string& value) {
   WriteValue(section, ident, value);
   if (FUpdateAtOnce) Update();
 }
 
-void TExtIniFile::WriteInteger(const std::string& section, const std::string& ident, int32_t value) {
+void TExtIniFile::WriteInteger(const std::string& section, const std::string& ident,
+                               int32_t value) {
   WriteString(section, ident, std::to_string(value));
 }
 
-void TExtIniFile::WriteCardinal(const std::string& section, const std::string& ident, uint32_t value) {
+void TExtIniFile::WriteCardinal(const std::string& section, const std::string& ident,
+                                uint32_t value) {
   WriteString(section, ident, std::to_string(value));
 }
 

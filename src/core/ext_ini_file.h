@@ -61,7 +61,8 @@ class TExtIniFile {
   std::string SectionName(int index) const;
   int IndexOfSection(const std::string& section) const;
 
-  std::string ReadString(const std::string& section, const std::string& ident, const std::string& def) const;
+  std::string ReadString(const std::string& section, const std::string& ident,
+                         const std::string& def) const;
   int32_t ReadInteger(const std::string& section, const std::string& ident, int32_t def) const;
   uint32_t ReadCardinal(const std::string& section, const std::string& ident, uint32_t def) const;
   bool ReadBool(const std::string& section, const std::string& ident, bool def) const;

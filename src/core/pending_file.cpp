@@ -1,12 +1,12 @@
 #include "core/pending_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace qc {
 namespace {
@@ -17,8 +17,10 @@ std::string RandomHex(size_t bytes) {
   size_t got = 0;
   while (got < bytes) {
     const ssize_t n = ::getrandom(raw + got, bytes - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-    else if (errno != EINTR) break;
+    if (n > 0)
+      got += static_cast<size_t>(n);
+    else if (errno != EINTR)
+      break;
   }
   std::string out;
   char two[3];
@@ -49,12 +51,14 @@ std::unique_ptr<TPendingFile> TPendingFile::Create(const std::string& target, st
     }
   }
   const auto slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = folder + "." + base + "." + RandomHex(8) + ".part";
     const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::unique_ptr<TPendingFile>(new TPendingFile(target, std::move(temp), fd));
+    if (fd >= 0)
+      return std::unique_ptr<TPendingFile>(new TPendingFile(target, std::move(temp), fd));
     if (errno != EEXIST) {
       why = std::strerror(errno);
       return nullptr;
@@ -76,9 +80,10 @@ TPendingFile::~TPendingFile() {
 std::string TPendingFile::DescriptorPath() const { return "/proc/self/fd/" + std::to_string(Fd); }
 
 bool TPendingFile::NameIsOurs() const {
-  struct stat mine {}, named {};
-  return ::fstat(Fd, &mine) == 0 && ::lstat(TempName.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-         mine.st_ino == named.st_ino;
+  struct stat mine {
+  }, named{};
+  return ::fstat(Fd, &mine) == 0 && ::lstat(TempName.c_str(), &named) == 0 &&
+         mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
 bool TPendingFile::Commit(std::string& why) {

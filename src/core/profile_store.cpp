@@ -80,12 +80,16 @@ uint32_t FieldBits(const TCaptureSetting& s, const FieldPtr& f) {
 
 // Stores a number read from the file: 8-bit fields take its low 8 bits.
 void SetFieldBits(TCaptureSetting& s, const FieldPtr& f, uint32_t bits) {
-  if (auto p = std::get_if<uint8_t TCaptureSetting::*>(&f)) s.**p = static_cast<uint8_t>(bits & 0xFF);
-  else if (auto q = std::get_if<int32_t TCaptureSetting::*>(&f)) s.**q = static_cast<int32_t>(bits);
-  else if (auto b = std::get_if<bool TCaptureSetting::*>(&f)) s.**b = bits != 0;
+  if (auto p = std::get_if<uint8_t TCaptureSetting::*>(&f))
+    s.** p = static_cast<uint8_t>(bits & 0xFF);
+  else if (auto q = std::get_if<int32_t TCaptureSetting::*>(&f))
+    s.** q = static_cast<int32_t>(bits);
+  else if (auto b = std::get_if<bool TCaptureSetting::*>(&f))
+    s.** b = bits != 0;
 }
 
-void ReadProfile(const TExtIniFile& ini, const std::string& section, size_t position, TCaptureSetting& out) {
+void ReadProfile(const TExtIniFile& ini, const std::string& section, size_t position,
+                 TCaptureSetting& out) {
   const TCaptureSetting def = MissingKeyDefaults(position);
   for (const auto& k : kKeys) {
     switch (k.Op) {
@@ -96,7 +100,8 @@ void ReadProfile(const TExtIniFile& ini, const std::string& section, size_t posi
       }
       case Io::Integer:
         SetFieldBits(out, k.Field,
-                     static_cast<uint32_t>(ini.ReadInteger(section, k.Key, static_cast<int32_t>(FieldBits(def, k.Field)))));
+                     static_cast<uint32_t>(ini.ReadInteger(
+                         section, k.Key, static_cast<int32_t>(FieldBits(def, k.Field)))));
         break;
       case Io::Cardinal:
         SetFieldBits(out, k.Field, ini.ReadCardinal(section, k.Key, FieldBits(def, k.Field)));
@@ -132,7 +137,9 @@ void WriteProfile(TExtIniFile& ini, const std::string& section, const TCaptureSe
   }
 }
 
-bool FileExists(const std::string& path) { return !path.empty() && ::access(path.c_str(), F_OK) == 0; }
+bool FileExists(const std::string& path) {
+  return !path.empty() && ::access(path.c_str(), F_OK) == 0;
+}
 
 void FillIni(TExtIniFile& ini, const TCaptureSettingList& list) {
   for (size_t i = 0; i < list.size(); ++i) WriteProfile(ini, std::to_string(i), list[i]);
@@ -167,7 +174,8 @@ std::string ReadProfiles(TCaptureSettingList& list, const std::string& fileName,
   if (normalise && ini.SectionCount() > 0) {
     const std::string text = ini.Text();
     std::string bytes;
-    if (!ReadWholeFile(fileName, bytes) || bytes != text) (void)ReplaceFileAtomically(fileName, text);
+    if (!ReadWholeFile(fileName, bytes) || bytes != text)
+      (void)ReplaceFileAtomically(fileName, text);
   }
   return {};
 }
@@ -180,7 +188,9 @@ void InitProgramFolder(const std::string& folder) {
   SettingFileName = ProgramFolder + "Setting.ini";
 }
 
-std::string LoadSettingList(TCaptureSettingList& list) { return LoadSettingList(list, SettingFileName); }
+std::string LoadSettingList(TCaptureSettingList& list) {
+  return LoadSettingList(list, SettingFileName);
+}
 
 std::string LoadSettingList(TCaptureSettingList& list, const std::string& fileName) {
   return ReadProfiles(list, fileName, true);
@@ -247,9 +257,12 @@ bool SetProfileKey(TCaptureSetting& setting, const std::string& key, const std::
         return true;
       }
       case Io::Bool:
-        if (value == "1" || EqualsIgnoreCase(value, "true")) setting.*std::get<bool TCaptureSetting::*>(k.Field) = true;
-        else if (value == "0" || EqualsIgnoreCase(value, "false")) setting.*std::get<bool TCaptureSetting::*>(k.Field) = false;
-        else return false;
+        if (value == "1" || EqualsIgnoreCase(value, "true"))
+          setting.*std::get<bool TCaptureSetting::*>(k.Field) = true;
+        else if (value == "0" || EqualsIgnoreCase(value, "false"))
+          setting.*std::get<bool TCaptureSetting::*>(k.Field) = false;
+        else
+          return false;
         return true;
     }
   }
@@ -260,23 +273,34 @@ bool ProfileValueInRange(const std::string& key, const std::string& value, std::
                          int32_t sizeLimit) {
   struct Range {
     const char* Key;
-    int64_t Low, High;                  // a span of values, or
-    std::vector<int64_t> Of;            // the entries of a list
+    int64_t Low, High;        // a span of values, or
+    std::vector<int64_t> Of;  // the entries of a list
   };
   const int64_t size = sizeLimit;
   // The number boxes and drop-down lists of the main window.
   const Range ranges[] = {
-      {"SourceX", 0, size, {}},        {"SourceY", 0, size, {}},
-      {"SourceWidth", 1, size, {}},    {"SourceHeight", 1, size, {}},
-      {"DestX", 0, size, {}},          {"DestY", 0, size, {}},
-      {"DestWidth", 1, size, {}},      {"DestHeight", 1, size, {}},
-      {"AviWidth", 1, size, {}},       {"AviHeight", 1, size, {}},
-      {"FPS", 1, 30, {}},              {"StowholdSize", 1, 100, {}},
-      {"TargetWindow", 0, 2, {}},      {"CaptureAreaType", 0, 1, {}},
-      {"SourceTransferAreaType", 0, 1, {}}, {"DestTransferAreaType", 0, 2, {}},
-      {"AudioOutFormat", 0, 1, {}},    {"AudioOutMP3Quality", 0, 9, {}},
-      {"CapturePriority", 0, 6, {}},   {"EncodePriority", 0, 6, {}},
-      {"HotKeyMod", 0, 3, {}},         {"HotKey", 0, 12, {}},
+      {"SourceX", 0, size, {}},
+      {"SourceY", 0, size, {}},
+      {"SourceWidth", 1, size, {}},
+      {"SourceHeight", 1, size, {}},
+      {"DestX", 0, size, {}},
+      {"DestY", 0, size, {}},
+      {"DestWidth", 1, size, {}},
+      {"DestHeight", 1, size, {}},
+      {"AviWidth", 1, size, {}},
+      {"AviHeight", 1, size, {}},
+      {"FPS", 1, 30, {}},
+      {"StowholdSize", 1, 100, {}},
+      {"TargetWindow", 0, 2, {}},
+      {"CaptureAreaType", 0, 1, {}},
+      {"SourceTransferAreaType", 0, 1, {}},
+      {"DestTransferAreaType", 0, 2, {}},
+      {"AudioOutFormat", 0, 1, {}},
+      {"AudioOutMP3Quality", 0, 9, {}},
+      {"CapturePriority", 0, 6, {}},
+      {"EncodePriority", 0, 6, {}},
+      {"HotKeyMod", 0, 3, {}},
+      {"HotKey", 0, 12, {}},
       {"PixelFormat", 0, 0, {3, 5, 6}},
       {"AudioInFreq", 0, 0, {48000, 44100, 22050}},
       {"AudioInQubit", 0, 0, {8, 16, 24}},

@@ -1,7 +1,7 @@
 #include "core/text_codec.h"
 
-#include <cerrno>
 #include <iconv.h>
+#include <cerrno>
 
 namespace qc {
 

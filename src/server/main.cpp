@@ -50,17 +50,22 @@ int main(int argc, char** argv) {
   // may already have gone before this line ran; its process id tells.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (const char* client = std::getenv(kClientPidVariable); client && *client) {
-    if (std::to_string(::getppid()) != client) return Fail(secClientGone, "stowhold: the client has already ended");
+    if (std::to_string(::getppid()) != client)
+      return Fail(secClientGone, "stowhold: the client has already ended");
   }
 
   if (argc < 1 + kServerArgumentCount)
-    return Fail(secUsage, "stowhold: usage: stowhold <channel name> <block bytes> <block capacity>");
+    return Fail(secUsage,
+                "stowhold: usage: stowhold <channel name> <block bytes> <block capacity>");
   const std::string channel = argv[1];
   const std::optional<uint32_t> blockBytes = ParseNumber(argv[2]);
-  if (!blockBytes) return Fail(secBadNumber, std::string("stowhold: block size is not a number: \"") + argv[2] + "\"");
+  if (!blockBytes)
+    return Fail(secBadNumber,
+                std::string("stowhold: block size is not a number: \"") + argv[2] + "\"");
   const std::optional<uint32_t> blockCapacity = ParseNumber(argv[3]);
   if (!blockCapacity)
-    return Fail(secBadNumber, std::string("stowhold: block capacity is not a number: \"") + argv[3] + "\"");
+    return Fail(secBadNumber,
+                std::string("stowhold: block capacity is not a number: \"") + argv[3] + "\"");
   if (!IsValidChannelName(channel))
     return Fail(secObjectMissing, "stowhold: \"" + channel + "\" is no channel name");
 

@@ -1,12 +1,12 @@
 #include "server/memory_server.h"
 
+#include <sys/mman.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <sys/mman.h>
-#include <sys/sysinfo.h>
-#include <unistd.h>
 
 namespace qc::server {
 namespace {
@@ -62,8 +62,8 @@ void TMemoryServer::OpenObjects() {
 void TMemoryServer::AllocateBlocks() {
   if (BlockCapacity == 0) return;
   const unsigned long long total = static_cast<unsigned long long>(BlockBytes) * BlockCapacity;
-  const std::string what = "stowhold: cannot allocate " + std::to_string(BlockCapacity) + " blocks of " +
-                           std::to_string(BlockBytes) + " bytes";
+  const std::string what = "stowhold: cannot allocate " + std::to_string(BlockCapacity) +
+                           " blocks of " + std::to_string(BlockBytes) + " bytes";
   if (total / BlockCapacity != BlockBytes || total > TotalMemory())
     throw TServerFailure{channel::secAllocation, what + ": more than this machine has"};
   // One mapping for the whole store, committed at once (where the system accounts commitments)
@@ -73,13 +73,15 @@ void TMemoryServer::AllocateBlocks() {
   // Huge pages, where the system offers them, make a slot used for the first time cost a
   // fault per 2 MB instead of per 4 KiB.
   void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw TServerFailure{channel::secAllocation, what + ": " + std::strerror(errno)};
+  if (p == MAP_FAILED)
+    throw TServerFailure{channel::secAllocation, what + ": " + std::strerror(errno)};
   ::madvise(p, total, MADV_HUGEPAGE);
   Blocks = static_cast<uint8_t*>(p);
   BlocksLength = total;
   SlotOfPosition.assign(BlockCapacity, 0);
   FreeSlots.reserve(BlockCapacity);
-  for (uint32_t slot = BlockCapacity; slot > 0; --slot) FreeSlots.push_back(slot - 1);  // slot 0 first
+  for (uint32_t slot = BlockCapacity; slot > 0; --slot)
+    FreeSlots.push_back(slot - 1);  // slot 0 first
 }
 
 uint32_t TMemoryServer::TakeFreeSlot() {
@@ -103,7 +105,8 @@ void TMemoryServer::Run() {
     Fetcher = std::thread([this] { FetchThread(); });
     Storer = std::thread([this] { StoreThread(); });
   } catch (const std::system_error& e) {
-    throw TServerFailure{channel::secFailure, std::string("stowhold: cannot start a thread: ") + e.what()};
+    throw TServerFailure{channel::secFailure,
+                         std::string("stowhold: cannot start a thread: ") + e.what()};
   }
   InitEvent.Signal();
   ExitEvent.Wait(-1);
@@ -144,7 +147,8 @@ void TMemoryServer::FetchThread() {
           ReadDoneEvent.Signal();  // asked again after a late answer: the view still holds it
         }
       }
-      // Wrap: both positions go down together, so the store thread never sees one without the other.
+      // Wrap: both positions go down together, so the store thread never sees one without the
+      // other.
       if (FetchPosition.load() == BlockCapacity) {
         channel::TMutexLock lock(WriteMutex);
         FetchPosition.fetch_sub(BlockCapacity);
@@ -169,7 +173,8 @@ void TMemoryServer::StoreThread() {
         // this mutex before it changes the view, so what is copied is the block it numbered.
         const uint64_t number = WriteEvent.Sequence();
         const uint64_t store = StorePosition.load();
-        if (number != 0 && number == StoredBlocks + 1 && store - FetchPosition.load() < BlockCapacity) {
+        if (number != 0 && number == StoredBlocks + 1 &&
+            store - FetchPosition.load() < BlockCapacity) {
           const uint32_t slot = TakeFreeSlot();
           std::memcpy(SlotMemory(slot), WriteView.Data(), BlockBytes);
           SlotOfPosition[store % BlockCapacity] = slot;

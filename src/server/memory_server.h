@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,7 +38,9 @@ class TMemoryServer {
   void FetchThread();
   void StoreThread();
   void StopThreads();
-  uint8_t* SlotMemory(uint32_t slot) const { return Blocks + slot * static_cast<std::size_t>(BlockBytes); }
+  uint8_t* SlotMemory(uint32_t slot) const {
+    return Blocks + slot * static_cast<std::size_t>(BlockBytes);
+  }
   // The most recently freed slot (its pages are the warmest), and giving one back.
   uint32_t TakeFreeSlot();
   void FreeSlot(uint32_t slot);

@@ -25,13 +25,13 @@ uint32_t Mp3StreamRate(uint32_t inRate) {
 TAviAudioFormat PcmAudioFormat(uint32_t sampleRate, uint16_t channels, uint16_t bitsPerSample) {
   const auto blockAlign = static_cast<uint16_t>(channels * ((bitsPerSample + 7) / 8));
   TByteBuffer w;
-  w.U16(kWaveFormatPcm);             // wFormatTag
-  w.U16(channels);                   // nChannels
-  w.U32(sampleRate);                 // nSamplesPerSec
-  w.U32(sampleRate * blockAlign);    // nAvgBytesPerSec
-  w.U16(blockAlign);                 // nBlockAlign
-  w.U16(bitsPerSample);              // wBitsPerSample
-  w.U16(0);                          // cbSize
+  w.U16(kWaveFormatPcm);           // wFormatTag
+  w.U16(channels);                 // nChannels
+  w.U32(sampleRate);               // nSamplesPerSec
+  w.U32(sampleRate * blockAlign);  // nAvgBytesPerSec
+  w.U16(blockAlign);               // nBlockAlign
+  w.U16(bitsPerSample);            // wBitsPerSample
+  w.U16(0);                        // cbSize
   TAviAudioFormat f;
   f.WaveFormat = Bytes(w);
   f.Scale = blockAlign;
@@ -46,18 +46,18 @@ TAviAudioFormat Mp3AudioFormat(uint32_t sampleRate, uint16_t channels, uint32_t 
   // MPEG-1 frames hold 1152 samples, MPEG-2 and 2.5 (below 32 kHz) 576.
   const uint32_t samplesPerFrame = sampleRate >= 32000 ? 1152 : 576;
   TByteBuffer w;
-  w.U16(kWaveFormatMpegLayer3);      // wFormatTag
-  w.U16(channels);                   // nChannels
-  w.U32(sampleRate);                 // nSamplesPerSec
-  w.U32(bytesPerSecond);             // nAvgBytesPerSec
-  w.U16(1);                          // nBlockAlign
-  w.U16(0);                          // wBitsPerSample
-  w.U16(12);                         // cbSize
-  w.U16(kMpegLayer3IdMpeg);          // wID
-  w.U32(kMpegLayer3FlagPaddingIso);  // fdwFlags
+  w.U16(kWaveFormatMpegLayer3);                                                 // wFormatTag
+  w.U16(channels);                                                              // nChannels
+  w.U32(sampleRate);                                                            // nSamplesPerSec
+  w.U32(bytesPerSecond);                                                        // nAvgBytesPerSec
+  w.U16(1);                                                                     // nBlockAlign
+  w.U16(0);                                                                     // wBitsPerSample
+  w.U16(12);                                                                    // cbSize
+  w.U16(kMpegLayer3IdMpeg);                                                     // wID
+  w.U32(kMpegLayer3FlagPaddingIso);                                             // fdwFlags
   w.U16(static_cast<uint16_t>(samplesPerFrame * bytesPerSecond / sampleRate));  // nBlockSize
-  w.U16(1);                          // nFramesPerBlock
-  w.U16(kMp3CodecDelay);             // nCodecDelay
+  w.U16(1);                                                                     // nFramesPerBlock
+  w.U16(kMp3CodecDelay);                                                        // nCodecDelay
   TAviAudioFormat f;
   f.WaveFormat = Bytes(w);
   f.Scale = 1;

@@ -14,7 +14,7 @@ struct TAviAudioFormat {
   std::vector<uint8_t> WaveFormat;  // strf: a WAVEFORMATEX and any codec data after it
   uint32_t Scale = 0;               // strh dwScale and dwRate: Rate / Scale units a second
   uint32_t Rate = 0;
-  uint32_t SampleSize = 0;  // bytes of one unit (the block alignment); 0: one chunk is one unit
+  uint32_t SampleSize = 0;      // bytes of one unit (the block alignment); 0: one chunk is one unit
   uint32_t BytesPerSecond = 0;  // for the file's data rate
   std::string Name;
 };

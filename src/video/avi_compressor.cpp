@@ -26,17 +26,17 @@ std::vector<uint8_t> BitmapFormat(uint32_t width, uint32_t height, uint16_t bitC
                                   uint32_t compression, uint32_t imageSize,
                                   std::span<const uint8_t> extra) {
   TByteBuffer b;
-  b.U32(40);                              // biSize
-  b.I32(static_cast<int32_t>(width));     // biWidth
-  b.I32(static_cast<int32_t>(height));    // biHeight: positive, rows bottom-up
-  b.U16(1);                               // biPlanes
-  b.U16(bitCount);                        // biBitCount
-  b.U32(compression);                     // biCompression: 0 (BI_RGB) or the codec's code
-  b.U32(imageSize);                       // biSizeImage
-  b.I32(0);                               // biXPelsPerMeter
-  b.I32(0);                               // biYPelsPerMeter
-  b.U32(0);                               // biClrUsed
-  b.U32(0);                               // biClrImportant
+  b.U32(40);                            // biSize
+  b.I32(static_cast<int32_t>(width));   // biWidth
+  b.I32(static_cast<int32_t>(height));  // biHeight: positive, rows bottom-up
+  b.U16(1);                             // biPlanes
+  b.U16(bitCount);                      // biBitCount
+  b.U32(compression);                   // biCompression: 0 (BI_RGB) or the codec's code
+  b.U32(imageSize);                     // biSizeImage
+  b.I32(0);                             // biXPelsPerMeter
+  b.I32(0);                             // biYPelsPerMeter
+  b.U32(0);                             // biClrUsed
+  b.U32(0);                             // biClrImportant
   b.Append(extra);
   return {b.Data(), b.Data() + b.Size()};
 }
@@ -64,8 +64,7 @@ int32_t TAVICompressor::OpenFile(const std::string& fileName, const TAVIStreamPa
     return Fail(kAviErrBadFormat, "frames must have 24 or 32 bits per pixel");
   RowStride = ((size_t{params.Width} * params.BitCount + 31) / 32) * 4;
   FrameBytes = RowStride * params.Height;
-  if (FrameBytes > 0x7FFFFFF0)
-    return Fail(kAviErrBadFormat, "frames too large for an AVI file");
+  if (FrameBytes > 0x7FFFFFF0) return Fail(kAviErrBadFormat, "frames too large for an AVI file");
 
   // The codec the caller names, which is also where a chooser starts.
   TCodecOptions options;
@@ -77,7 +76,7 @@ int32_t TAVICompressor::OpenFile(const std::string& fileName, const TAVIStreamPa
   options.Flags = params.Flags;
 
   // Replace an existing file; only a file, never a device or a folder of that name.
-  struct stat st{};
+  struct stat st {};
   if (::lstat(fileName.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
       return Fail(kAviErrFileOpen, "'" + fileName + "' exists and is not a file");
@@ -136,9 +135,9 @@ int32_t TAVICompressor::OpenFile(const std::string& fileName, const TAVIStreamPa
     }
     format.Compressed = true;
     format.Handler = encoder->FourCC();
-    format.Format = BitmapFormat(params.Width, params.Height, encoder->CodedBitCount(),
-                                 encoder->FourCC(), static_cast<uint32_t>(FrameBytes),
-                                 encoder->ExtraData());
+    format.Format =
+        BitmapFormat(params.Width, params.Height, encoder->CodedBitCount(), encoder->FourCC(),
+                     static_cast<uint32_t>(FrameBytes), encoder->ExtraData());
   }
 
   if (const int32_t rc = file->Begin(format, params.Audio.Present() ? &params.Audio : nullptr);

@@ -79,20 +79,20 @@ class TAVICompressor {
   // Why the last call failed, for messages and logs.
   const std::string& LastError() const { return Error; }
 
-  int32_t FrameIndex = 0;      // position of the next frame
-  int32_t SamplesWritten = 0;  // frames stored by the last AddFrame
-  int32_t BytesWritten = 0;    // bytes stored by the last AddFrame
-  uintptr_t OwnerWindow = 0;   // handed to the codec chooser as the dialog's parent
+  int32_t FrameIndex = 0;                 // position of the next frame
+  int32_t SamplesWritten = 0;             // frames stored by the last AddFrame
+  int32_t BytesWritten = 0;               // bytes stored by the last AddFrame
+  uintptr_t OwnerWindow = 0;              // handed to the codec chooser as the dialog's parent
   ICodecChooser* CodecChooser = nullptr;  // asked when ShowDialog is set; not owned
-  uint64_t SegmentLimit;       // size of an OpenDML segment (lowered by tests)
-  size_t DirectFrameBytes;     // smallest frame written past the page cache (lowered by tests)
+  uint64_t SegmentLimit;                  // size of an OpenDML segment (lowered by tests)
+  size_t DirectFrameBytes;  // smallest frame written past the page cache (lowered by tests)
 
  private:
   int32_t Fail(int32_t code, const std::string& why);
   int32_t WritePacket(const uint8_t* data, size_t size, bool keyFrame);
 
-  std::unique_ptr<TAviFileWriter> AVIFile;           // the open file; null when closed
-  std::unique_ptr<TVideoEncoder> CompressedStream;   // the codec; null for full frames
+  std::unique_ptr<TAviFileWriter> AVIFile;          // the open file; null when closed
+  std::unique_ptr<TVideoEncoder> CompressedStream;  // the codec; null for full frames
   size_t FrameBytes = 0;
   size_t RowStride = 0;
   bool WriteFailed = false;  // a packet could not be written into the open file

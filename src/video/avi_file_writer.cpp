@@ -22,8 +22,8 @@ namespace {
 
 constexpr uint32_t kAvifHasIndex = 0x00000010;
 constexpr uint32_t kAvifIsInterleaved = 0x00000100;
-constexpr uint32_t kAviifKeyFrame = 0x00000010;   // idx1 entry flag
-constexpr uint32_t kNotKeyFrame = 0x80000000;     // standard index size bit
+constexpr uint32_t kAviifKeyFrame = 0x00000010;  // idx1 entry flag
+constexpr uint32_t kNotKeyFrame = 0x80000000;    // standard index size bit
 constexpr uint8_t kIndexOfIndexes = 0x00;
 constexpr uint8_t kIndexOfChunks = 0x01;
 constexpr uint32_t kAvihSize = 56;
@@ -101,7 +101,8 @@ bool TAviFileWriter::Fail(const std::string& what) {
 
 bool TAviFileWriter::Append(const void* a, size_t aSize, const void* b, size_t bSize) {
   static const uint8_t kPad = 0;
-  iovec parts[3] = {{const_cast<void*>(a), aSize}, {const_cast<void*>(b), bSize},
+  iovec parts[3] = {{const_cast<void*>(a), aSize},
+                    {const_cast<void*>(b), bSize},
                     {const_cast<uint8_t*>(&kPad), (aSize + bSize) & 1}};
   if (!WriteAll(File.Fd, parts, 3, File.End)) {
     const int err = errno;
@@ -124,7 +125,8 @@ bool TAviFileWriter::PatchU32(uint64_t at, uint32_t value) {
 
 bool TAviFileWriter::EnsureRoom(uint64_t end) {
   if (Room.SizeLimit != 0 && end > Room.SizeLimit)
-    return Fail("the AVI file has reached the file size limit (" + std::to_string(Room.SizeLimit) + " bytes)");
+    return Fail("the AVI file has reached the file size limit (" + std::to_string(Room.SizeLimit) +
+                " bytes)");
   // The file system's free space, as this user may use it. Reserving the blocks instead
   // (fallocate before each frame) made a 1080p recording cost more CPU per frame; a disk that
   // fills between this look and the write is caught at the close, which gives up chunks for
@@ -136,7 +138,8 @@ bool TAviFileWriter::EnsureRoom(uint64_t end) {
   }
   const uint64_t blocks = Room.Privileged ? fs.f_bfree : fs.f_bavail;
   const uint64_t free = blocks > UINT64_MAX / fs.f_frsize ? UINT64_MAX : blocks * fs.f_frsize;
-  if (end - File.End > free) return Fail(std::string("no room for the AVI file: ") + std::strerror(ENOSPC));
+  if (end - File.End > free)
+    return Fail(std::string("no room for the AVI file: ") + std::strerror(ENOSPC));
   return true;
 }
 
@@ -152,7 +155,7 @@ bool TAviFileWriter::OpenDirect() {
   }
   // Whole file-system blocks: smaller aligned writes would make the file system read and merge.
   size_t block = kSmallestBlock;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_blksize > 0) {
     const auto size = static_cast<size_t>(st.st_blksize);
     if (size > block && size <= kStageBytes && (size & (size - 1)) == 0) block = size;
@@ -213,9 +216,7 @@ bool TAviFileWriter::AppendDirect(const uint8_t header[8], const void* data, siz
     std::memcpy(tail, bytes + head + middle, rest);
     std::memset(tail + rest, 0, tailSize - rest);
     if (junkSize != 0) std::memcpy(tail + rest + (size & 1), junk, 8);
-    iovec v[3] = {{stage, block},
-                  {const_cast<uint8_t*>(bytes + head), middle},
-                  {tail, tailSize}};
+    iovec v[3] = {{stage, block}, {const_cast<uint8_t*>(bytes + head), middle}, {tail, tailSize}};
     if (!WriteAll(Direct.Fd, v, 3, File.End)) return false;
     File.End += total;
     ++Direct.Frames;
@@ -261,7 +262,8 @@ bool TAviFileWriter::AppendDirect(const uint8_t header[8], const void* data, siz
 
 uint64_t TAviFileWriter::IndexBytes(size_t chunks) const {
   // An ix0n per stream with chunks in the segment, at most all of them; idx1 in the first.
-  uint64_t bytes = Streams.size() * uint64_t{8 + kIndexHeaderSize} + uint64_t{kStdEntrySize} * chunks;
+  uint64_t bytes =
+      Streams.size() * uint64_t{8 + kIndexHeaderSize} + uint64_t{kStdEntrySize} * chunks;
   if (File.FirstSegment) bytes += 8 + uint64_t{kIdx1EntrySize} * chunks;
   return bytes;
 }
@@ -280,23 +282,23 @@ void TAviFileWriter::AddStreamHeader(TByteBuffer& h, uint8_t stream, uint32_t ty
   h.U32(FourCC("strh"));
   h.U32(kStrhSize);
   st.StrhAt = h.Size();
-  h.U32(type);                         // fccType
-  h.U32(handler);                      // fccHandler
-  h.U32(0);                            // dwFlags
-  h.U16(0);                            // wPriority
-  h.U16(0);                            // wLanguage
-  h.U32(0);                            // dwInitialFrames
-  h.U32(scale);                        // dwScale
-  h.U32(rate);                         // dwRate
-  h.U32(0);                            // dwStart
-  h.U32(0);                            // dwLength, at the end
-  h.U32(suggested);                    // dwSuggestedBufferSize
-  h.I32(quality);                      // dwQuality
-  h.U32(sampleSize);                   // dwSampleSize: 0 when chunks vary in size
-  h.I16(0);                            // rcFrame.left
-  h.I16(0);                            // rcFrame.top
-  h.I16(Clamp16(width));               // rcFrame.right
-  h.I16(Clamp16(height));              // rcFrame.bottom
+  h.U32(type);             // fccType
+  h.U32(handler);          // fccHandler
+  h.U32(0);                // dwFlags
+  h.U16(0);                // wPriority
+  h.U16(0);                // wLanguage
+  h.U32(0);                // dwInitialFrames
+  h.U32(scale);            // dwScale
+  h.U32(rate);             // dwRate
+  h.U32(0);                // dwStart
+  h.U32(0);                // dwLength, at the end
+  h.U32(suggested);        // dwSuggestedBufferSize
+  h.I32(quality);          // dwQuality
+  h.U32(sampleSize);       // dwSampleSize: 0 when chunks vary in size
+  h.I16(0);                // rcFrame.left
+  h.I16(0);                // rcFrame.top
+  h.I16(Clamp16(width));   // rcFrame.right
+  h.I16(Clamp16(height));  // rcFrame.bottom
 
   h.U32(FourCC("strf"));
   h.U32(static_cast<uint32_t>(format.size()));
@@ -306,12 +308,12 @@ void TAviFileWriter::AddStreamHeader(TByteBuffer& h, uint8_t stream, uint32_t ty
   h.U32(FourCC("indx"));
   h.U32(kIndexHeaderSize + kSuperEntrySize * kSuperIndexEntries);
   st.IndxAt = h.Size();
-  h.U16(4);                            // wLongsPerEntry
-  h.U8(0);                             // bIndexSubType
-  h.U8(kIndexOfIndexes);               // bIndexType
-  h.U32(0);                            // nEntriesInUse, as segments complete
-  h.U32(st.ChunkId);                   // dwChunkId
-  h.Zeros(12);                         // dwReserved[3]
+  h.U16(4);                                       // wLongsPerEntry
+  h.U8(0);                                        // bIndexSubType
+  h.U8(kIndexOfIndexes);                          // bIndexType
+  h.U32(0);                                       // nEntriesInUse, as segments complete
+  h.U32(st.ChunkId);                              // dwChunkId
+  h.Zeros(12);                                    // dwReserved[3]
   h.Zeros(kSuperEntrySize * kSuperIndexEntries);  // {qwOffset, dwSize, dwDuration} entries
 
   if (!name.empty()) {
@@ -357,24 +359,24 @@ int32_t TAviFileWriter::Begin(const TAviStreamFormat& format, const TAviAudioFor
   h.U32(FourCC("avih"));
   h.U32(kAvihSize);
   File.AvihAt = h.Size();
-  h.U32(1000000 / format.Rate);        // dwMicroSecPerFrame
-  h.U32(0);                            // dwMaxBytesPerSec, at the end
-  h.U32(0);                            // dwPaddingGranularity
-  h.U32(kAvifHasIndex | kAvifIsInterleaved);  // dwFlags
-  h.U32(0);                            // dwTotalFrames (of the first segment), at the end
-  h.U32(0);                            // dwInitialFrames
+  h.U32(1000000 / format.Rate);                  // dwMicroSecPerFrame
+  h.U32(0);                                      // dwMaxBytesPerSec, at the end
+  h.U32(0);                                      // dwPaddingGranularity
+  h.U32(kAvifHasIndex | kAvifIsInterleaved);     // dwFlags
+  h.U32(0);                                      // dwTotalFrames (of the first segment), at the end
+  h.U32(0);                                      // dwInitialFrames
   h.U32(static_cast<uint32_t>(Streams.size()));  // dwStreams
-  h.U32(format.SuggestedBufferSize);   // dwSuggestedBufferSize
-  h.U32(format.Width);                 // dwWidth
-  h.U32(format.Height);                // dwHeight
-  h.Zeros(16);                         // dwReserved[4]
+  h.U32(format.SuggestedBufferSize);             // dwSuggestedBufferSize
+  h.U32(format.Width);                           // dwWidth
+  h.U32(format.Height);                          // dwHeight
+  h.Zeros(16);                                   // dwReserved[4]
 
   AddStreamHeader(h, 0, FourCC("vids"), format.Handler, 1, format.Rate, format.Quality, 0,
                   format.SuggestedBufferSize, format.Width, format.Height, format.Format,
                   format.Name);
   if (audio)
-    AddStreamHeader(h, 1, FourCC("auds"), 0, audio->Scale, audio->Rate, -1, audio->SampleSize, 0,
-                    0, 0, audio->WaveFormat, audio->Name);
+    AddStreamHeader(h, 1, FourCC("auds"), 0, audio->Scale, audio->Rate, -1, audio->SampleSize, 0, 0,
+                    0, audio->WaveFormat, audio->Name);
 
   h.U32(FourCC("LIST"));
   h.U32(4 + 8 + kDmlhSize);
@@ -382,8 +384,8 @@ int32_t TAviFileWriter::Begin(const TAviStreamFormat& format, const TAviAudioFor
   h.U32(FourCC("dmlh"));
   h.U32(kDmlhSize);
   File.DmlhAt = h.Size();
-  h.U32(0);                            // dwTotalFrames (all segments), at the end
-  h.Zeros(kDmlhSize - 4);              // dwFuture[]
+  h.U32(0);                // dwTotalFrames (all segments), at the end
+  h.Zeros(kDmlhSize - 4);  // dwFuture[]
   h.PatchU32(hdrl + 4, static_cast<uint32_t>(h.Size() - hdrl - 8));
 
   File.MoviStart = h.Size();
@@ -442,13 +444,13 @@ int32_t TAviFileWriter::CloseSegment() {
       ix.Reserve(8 + kIndexHeaderSize + kStdEntrySize * count);
       ix.U32(st.IndexId);
       ix.U32(static_cast<uint32_t>(kIndexHeaderSize + kStdEntrySize * count));
-      ix.U16(2);                               // wLongsPerEntry
-      ix.U8(0);                                // bIndexSubType
-      ix.U8(kIndexOfChunks);                   // bIndexType
-      ix.U32(static_cast<uint32_t>(count));    // nEntriesInUse
-      ix.U32(st.ChunkId);                      // dwChunkId
-      ix.U64(File.RiffStart);                  // qwBaseOffset
-      ix.U32(0);                               // dwReserved3
+      ix.U16(2);                             // wLongsPerEntry
+      ix.U8(0);                              // bIndexSubType
+      ix.U8(kIndexOfChunks);                 // bIndexType
+      ix.U32(static_cast<uint32_t>(count));  // nEntriesInUse
+      ix.U32(st.ChunkId);                    // dwChunkId
+      ix.U64(File.RiffStart);                // qwBaseOffset
+      ix.U32(0);                             // dwReserved3
       for (const auto& f : chunks) {
         if (f.Stream != s) continue;
         ix.U32(static_cast<uint32_t>(f.Offset - File.RiffStart));  // dwOffset (of the data)
@@ -457,8 +459,8 @@ int32_t TAviFileWriter::CloseSegment() {
       const uint64_t at = File.End;
       room = Append(ix.Data(), ix.Size());
       if (room)
-        st.SuperIndex.push_back({at, static_cast<uint32_t>(ix.Size()),
-                                 Clamp32(st.Length - st.SegmentStartLength)});
+        st.SuperIndex.push_back(
+            {at, static_cast<uint32_t>(ix.Size()), Clamp32(st.Length - st.SegmentStartLength)});
     }
     moviEnd = File.End;
     if (room && File.FirstSegment) {
@@ -468,10 +470,10 @@ int32_t TAviFileWriter::CloseSegment() {
       idx.U32(FourCC("idx1"));
       idx.U32(static_cast<uint32_t>(kIdx1EntrySize * chunks.size()));
       for (const auto& f : chunks) {
-        idx.U32(Streams[f.Stream].ChunkId);                               // dwChunkId
-        idx.U32(f.Key ? kAviifKeyFrame : 0);                              // dwFlags
+        idx.U32(Streams[f.Stream].ChunkId);                                   // dwChunkId
+        idx.U32(f.Key ? kAviifKeyFrame : 0);                                  // dwFlags
         idx.U32(static_cast<uint32_t>(f.Offset - 8 - (File.MoviStart + 8)));  // dwOffset
-        idx.U32(f.Size);                                                  // dwSize
+        idx.U32(f.Size);                                                      // dwSize
       }
       room = Append(idx.Data(), idx.Size());
     }

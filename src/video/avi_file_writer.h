@@ -104,9 +104,9 @@ class TAviFileWriter {
   // Where things are in the file.
   struct TFileState {
     int Fd = -1;
-    uint64_t End = 0;         // where the next chunk goes
-    uint64_t RiffStart = 0;   // the current segment's 'RIFF'
-    uint64_t MoviStart = 0;   // the current segment's 'LIST' of 'movi'
+    uint64_t End = 0;        // where the next chunk goes
+    uint64_t RiffStart = 0;  // the current segment's 'RIFF'
+    uint64_t MoviStart = 0;  // the current segment's 'LIST' of 'movi'
     bool FirstSegment = true;
     bool SegmentOpen = false;  // a movi list takes frames
     // Offsets of header fields filled in later.
@@ -117,13 +117,13 @@ class TAviFileWriter {
   };
   // What has been written into one stream.
   struct TStreamState {
-    uint32_t ChunkId = 0;   // '00dc' or '00db'; '01wb'
-    uint32_t IndexId = 0;   // 'ix00'; 'ix01'
+    uint32_t ChunkId = 0;     // '00dc' or '00db'; '01wb'
+    uint32_t IndexId = 0;     // 'ix00'; 'ix01'
     uint32_t SampleSize = 0;  // bytes a unit of the strh length; 0: a chunk is a unit
     uint32_t BytesPerSecond = 0;
-    uint32_t Suggested = 0;   // the suggested buffer size asked for
+    uint32_t Suggested = 0;  // the suggested buffer size asked for
     uint32_t Chunks = 0;
-    uint64_t Length = 0;      // in units
+    uint64_t Length = 0;  // in units
     uint32_t ChunksInFirstSegment = 0;
     uint32_t LargestChunk = 0;
     uint64_t SegmentStartLength = 0;        // Length when the current segment began
@@ -180,9 +180,9 @@ class TAviFileWriter {
 
   // Room for what is still to come: the chunks are never allowed to take what the index needs.
   struct TRoomState {
-    uint64_t SizeLimit = 0;    // the process's file-size limit; 0 for none
-    bool Check = true;         // the file system tells its free space
-    bool Privileged = false;   // free space includes the administrator's reserve
+    uint64_t SizeLimit = 0;   // the process's file-size limit; 0 for none
+    bool Check = true;        // the file system tells its free space
+    bool Privileged = false;  // free space includes the administrator's reserve
   };
 
   TFileState File;

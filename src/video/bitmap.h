@@ -31,13 +31,13 @@ enum TPixelFormat : uint8_t {
 };
 
 // Bits per pixel of a supported format (8, 16, 24, 32); 0 for the others.
-int BitsPerPixel(TPixelFormat Format);
+int BitsPerPixel(TPixelFormat format);
 
 // A BMP image that cannot be loaded (malformed, truncated, unsupported), or a bitmap operation
 // given an unsupported format or size. The message says which.
 class EBitmapError : public std::runtime_error {
  public:
-  explicit EBitmapError(const std::string& Message) : std::runtime_error(Message) {}
+  explicit EBitmapError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // A 32-bit picture somebody else owns: rows of 4-byte pixels (blue, green, red, unused), row 0
@@ -62,19 +62,19 @@ struct TBitmapView {
 
   bool Empty() const { return Width <= 0 || Height <= 0 || Bits == nullptr; }
   // Row Row, 0 the top row; the caller keeps Row inside the view.
-  uint8_t* ScanLine(int Row) const { return Bits + static_cast<size_t>(Height - 1 - Row) * Stride; }
+  uint8_t* ScanLine(int row) const { return Bits + static_cast<size_t>(Height - 1 - row) * Stride; }
 };
 
 class TBitmap {
  public:
   // Largest width or height accepted. Resampling positions carry 16 integer bits, and every
   // image size computed from these fits in 64 bits with room to spare.
-  static constexpr int MaxDimension = 32767;
-  static constexpr size_t FileHeaderSize = 14;
-  static constexpr size_t InfoHeaderSize = 40;
+  static constexpr int kMaxDimension = 32767;
+  static constexpr size_t kFileHeaderSize = 14;
+  static constexpr size_t kInfoHeaderSize = 40;
 
   TBitmap() = default;  // empty (0 x 0), 24 bits per pixel
-  TBitmap(int Width, int Height, TPixelFormat Format);
+  TBitmap(int width, int height, TPixelFormat format);
 
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
@@ -84,18 +84,18 @@ class TBitmap {
   // Changes the depth and keeps the picture (8 bits: nearest halftone colour; 16 bits:
   // truncation to 5-6-5; from 16 bits: bit replication; from 8 bits: palette lookup).
   // Throws EBitmapError for a format other than 3, 5, 6 or 7.
-  void SetPixelFormat(TPixelFormat Format);
+  void SetPixelFormat(TPixelFormat format);
   // New size, all pixels black (palette index 0 at 8 bits). Throws EBitmapError outside
   // 0..MaxDimension. A size of 0 on either axis makes the bitmap empty.
-  void SetSize(int Width, int Height);
-  void SetWidth(int Width) { SetSize(Width, FHeight); }
-  void SetHeight(int Height) { SetSize(FWidth, Height); }
+  void SetSize(int width, int height);
+  void SetWidth(int width) { SetSize(width, FHeight); }
+  void SetHeight(int height) { SetSize(FWidth, height); }
 
   // Bytes of one row including its padding to 4 bytes.
   size_t Stride() const { return FStride; }
   // Row Row (0 = top row). Throws EBitmapError when Row is not a row of the bitmap.
-  uint8_t* ScanLine(int Row);
-  const uint8_t* ScanLine(int Row) const;
+  uint8_t* ScanLine(int row);
+  const uint8_t* ScanLine(int row) const;
   // The whole pixel block, bottom row first (= ScanLine(Height - 1)); ImageSize() bytes.
   uint8_t* Bits() { return FPixels.data(); }
   const uint8_t* Bits() const { return FPixels.data(); }
@@ -110,21 +110,21 @@ class TBitmap {
   size_t BmpSize() const;
   // Writes the BMP image: into Out (resized to BmpSize(), its capacity reused), into exactly
   // BmpSize() bytes at Dest, or onto a stream.
-  void SaveToBytes(std::vector<uint8_t>& Out) const;
+  void SaveToBytes(std::vector<uint8_t>& out) const;
   std::vector<uint8_t> SaveToBytes() const;
-  void SaveToMemory(uint8_t* Dest) const;
-  void SaveToStream(std::ostream& Stream) const;
+  void SaveToMemory(uint8_t* dest) const;
+  void SaveToStream(std::ostream& stream) const;
 
   // Replaces this bitmap with a BMP image (8 bits with a palette of up to 256 colours,
   // 16 bits 5-6-5, 24 bits, 32 bits; bottom-up or top-down). Throws EBitmapError for anything
   // malformed, truncated or unsupported; this bitmap is then unchanged. The pixel storage is
   // reused when the size allows, so loading frame after frame does not allocate.
-  void LoadFromBytes(const uint8_t* Data, size_t Size);
-  void LoadFromBytes(const std::vector<uint8_t>& Data) { LoadFromBytes(Data.data(), Data.size()); }
+  void LoadFromBytes(const uint8_t* data, size_t size);
+  void LoadFromBytes(const std::vector<uint8_t>& data) { LoadFromBytes(data.data(), data.size()); }
   // The same, converting to Format on the way (the encoder loads every frame as 24 bits this
   // way: no intermediate image).
-  void LoadFromBytesAs(TPixelFormat Format, const uint8_t* Data, size_t Size);
-  void LoadFromStream(std::istream& Stream);
+  void LoadFromBytesAs(TPixelFormat format, const uint8_t* data, size_t size);
+  void LoadFromStream(std::istream& stream);
 
   // A view of a 32-bit bitmap as a top-down picture (negative stride). Throws EBitmapError for
   // another depth.
@@ -132,10 +132,10 @@ class TBitmap {
   // The pixel rows as a view (valid until the next size or format change).
   TBitmapView View() { return TBitmapView{Bits(), FWidth, FHeight, FStride, FPixelFormat}; }
 
-  friend bool operator==(const TBitmap& A, const TBitmap& B);
+  friend bool operator==(const TBitmap& a, const TBitmap& b);
 
  private:
-  void Allocate(int Width, int Height, TPixelFormat Format);
+  void Allocate(int width, int height, TPixelFormat format);
 
   int FWidth = 0;
   int FHeight = 0;
@@ -156,13 +156,13 @@ const uint32_t* HalftonePalette();
 // Nearest halftone palette index of a colour, from a 6-6-6 bit lookup table built once
 // (each colour of the palette maps to its own index). Thread-safe.
 const uint8_t* HalftoneLookup();  // 1 << 18 entries, index (r >> 2) << 12 | (g >> 2) << 6 | b >> 2
-inline uint8_t NearestHalftoneIndex(const uint8_t* Lookup, uint8_t R, uint8_t G, uint8_t B) {
-  return Lookup[(static_cast<unsigned>(R >> 2) << 12) | (static_cast<unsigned>(G >> 2) << 6) |
-                (B >> 2)];
+inline uint8_t NearestHalftoneIndex(const uint8_t* lookup, uint8_t r, uint8_t g, uint8_t b) {
+  return lookup[(static_cast<unsigned>(r >> 2) << 12) | (static_cast<unsigned>(g >> 2) << 6) |
+                (b >> 2)];
 }
 
 // Bytes of one row of Width pixels at Format's depth, padded to a multiple of 4 bytes.
-size_t RowStride(int Width, TPixelFormat Format);
+size_t RowStride(int width, TPixelFormat format);
 
 // Draws a rectangle of Src into Dst the way a block copy does: the source rectangle is
 // (SrcX, SrcY, |DstW|, |DstH|); a negative DstW or DstH mirrors along that axis, the
@@ -170,14 +170,15 @@ size_t RowStride(int Width, TPixelFormat Format);
 // to Dst's depth on the way: 32 bits as they are, 24 bits without the fourth byte, 16 bits by
 // truncation to 5-6-5, 8 bits to the nearest halftone colour (HalftoneLookup). Everything
 // outside either image is clipped away; nothing outside them is read or written.
-void DrawPixels32(const TBitmapView& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Src,
-                  int SrcX = 0, int SrcY = 0);
-void DrawPixels32(TBitmap& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Src,
-                  int SrcX = 0, int SrcY = 0);
+void DrawPixels32(const TBitmapView& dst, int dstX, int dstY, int dstW, int dstH,
+                  const TPixels32& src, int srcX = 0, int srcY = 0);
+void DrawPixels32(TBitmap& dst, int dstX, int dstY, int dstW, int dstH, const TPixels32& src,
+                  int srcX = 0, int srcY = 0);
 
 // Widens the rows of Src (8 bits with the halftone palette, 16 bits 5-6-5, or already Dst's
 // depth) into Dst, 24 or 32 bits per pixel (the fourth byte 0), in one pass. Both views have the
 // same size. Throws EBitmapError for any other pair of depths.
-void WidenRows(const TBitmapView& Dst, const uint8_t* Src, size_t SrcStride, TPixelFormat SrcFormat);
+void WidenRows(const TBitmapView& dst, const uint8_t* src, size_t srcStride,
+               TPixelFormat srcFormat);
 
 }  // namespace qc

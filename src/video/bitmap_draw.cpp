@@ -21,90 +21,101 @@ struct TSpan {
   bool Mirrored = false;
 };
 
-TSpan Clip(int64_t DstPos, int64_t Extent, int64_t DstSize, int64_t SrcPos, int64_t SrcSize) {
-  TSpan S;
-  S.Mirrored = Extent < 0;
-  const int64_t Count = S.Mirrored ? -Extent : Extent;
-  int64_t DstLo, DstHi;
-  if (S.Mirrored) {
-    DstLo = DstPos - DstSize;  // DstPos - 1 - i <= DstSize - 1
-    DstHi = DstPos;            // DstPos - 1 - i >= 0
+TSpan Clip(int64_t dstPos, int64_t extent, int64_t dstSize, int64_t srcPos, int64_t srcSize) {
+  TSpan s;
+  s.Mirrored = extent < 0;
+  const int64_t count = s.Mirrored ? -extent : extent;
+  int64_t dstLo, dstHi;
+  if (s.Mirrored) {
+    dstLo = dstPos - dstSize;  // DstPos - 1 - i <= DstSize - 1
+    dstHi = dstPos;            // DstPos - 1 - i >= 0
   } else {
-    DstLo = -DstPos;
-    DstHi = DstSize - DstPos;
+    dstLo = -dstPos;
+    dstHi = dstSize - dstPos;
   }
-  S.First = std::max({int64_t{0}, -SrcPos, DstLo});
-  S.End = std::min({Count, SrcSize - SrcPos, DstHi});
-  return S;
+  s.First = std::max({int64_t{0}, -srcPos, dstLo});
+  s.End = std::min({count, srcSize - srcPos, dstHi});
+  return s;
 }
 
-int64_t DstIndex(int64_t DstPos, const TSpan& S, int64_t I) {
-  return S.Mirrored ? DstPos - 1 - I : DstPos + I;
+int64_t DstIndex(int64_t dstPos, const TSpan& s, int64_t i) {
+  return s.Mirrored ? dstPos - 1 - i : dstPos + i;
 }
 
 }  // namespace
 
-void DrawPixels32(TBitmap& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Src,
-                  int SrcX, int SrcY) {
-  if (Dst.Empty()) return;
-  DrawPixels32(Dst.View(), DstX, DstY, DstW, DstH, Src, SrcX, SrcY);
+void DrawPixels32(TBitmap& dst, int dstX, int dstY, int dstW, int dstH, const TPixels32& src,
+                  int srcX, int srcY) {
+  if (dst.Empty()) return;
+  DrawPixels32(dst.View(), dstX, dstY, dstW, dstH, src, srcX, srcY);
 }
 
-void DrawPixels32(const TBitmapView& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Src,
-                  int SrcX, int SrcY) {
-  if (Dst.Empty() || Src.Data == nullptr || Src.Width <= 0 || Src.Height <= 0) return;
-  const TSpan Cols = Clip(DstX, DstW, Dst.Width, SrcX, Src.Width);
-  const TSpan Rows = Clip(DstY, DstH, Dst.Height, SrcY, Src.Height);
-  if (Cols.First >= Cols.End || Rows.First >= Rows.End) return;
+void DrawPixels32(const TBitmapView& dst, int dstX, int dstY, int dstW, int dstH,
+                  const TPixels32& src, int srcX, int srcY) {
+  if (dst.Empty() || src.Data == nullptr || src.Width <= 0 || src.Height <= 0) return;
+  const TSpan cols = Clip(dstX, dstW, dst.Width, srcX, src.Width);
+  const TSpan rows = Clip(dstY, dstH, dst.Height, srcY, src.Height);
+  if (cols.First >= cols.End || rows.First >= rows.End) return;
 
-  const int Count = static_cast<int>(Cols.End - Cols.First);
-  const int Step = Cols.Mirrored ? -1 : 1;
-  const int64_t DstCol = DstIndex(DstX, Cols, Cols.First);
-  const size_t BytesPerPixel = static_cast<size_t>(BitsPerPixel(Dst.Format) / 8);
-  const TPixelFormat Format = Dst.Format;
-  const uint8_t* Lookup = Format == pf8bit ? HalftoneLookup() : nullptr;
+  const int count = static_cast<int>(cols.End - cols.First);
+  const int step = cols.Mirrored ? -1 : 1;
+  const int64_t dstCol = DstIndex(dstX, cols, cols.First);
+  const size_t bytesPerPixel = static_cast<size_t>(BitsPerPixel(dst.Format) / 8);
+  const TPixelFormat format = dst.Format;
+  const uint8_t* lookup = format == pf8bit ? HalftoneLookup() : nullptr;
   // 24 bits left to right with the processor's shuffles where it has them.
-  void (*To24)(uint8_t*, const uint8_t*, int, int) = rows::Bgrx32To24;
+  void (*to24)(uint8_t*, const uint8_t*, int, int) = rows::Bgrx32To24;
 #if defined(__x86_64__) || defined(__i386__)
-  if (Format == pf24bit && Step > 0 && CpuFeatures().AVX2)
-    To24 = [](uint8_t* D, const uint8_t* S, int N, int) { rows::Bgrx32To24_AVX2(D, S, N); };
+  if (format == pf24bit && step > 0 && CpuFeatures().AVX2)
+    to24 = [](uint8_t* d, const uint8_t* s, int n, int) { rows::Bgrx32To24_AVX2(d, s, n); };
 #endif
 
-  for (int64_t I = Rows.First; I < Rows.End; ++I) {
-    const uint8_t* S = Src.Data + (SrcY + I) * Src.Stride + (SrcX + Cols.First) * 4;
-    uint8_t* D = Dst.ScanLine(static_cast<int>(DstIndex(DstY, Rows, I))) +
-                 static_cast<size_t>(DstCol) * BytesPerPixel;
-    switch (Format) {
-      case pf8bit: rows::Bgrx32To8(D, S, Count, Step, Lookup); break;
-      case pf16bit: rows::Bgrx32To565(D, S, Count, Step); break;
-      case pf24bit: To24(D, S, Count, Step); break;
-      default: rows::Bgrx32To32(D, S, Count, Step); break;
+  for (int64_t i = rows.First; i < rows.End; ++i) {
+    const uint8_t* s = src.Data + (srcY + i) * src.Stride + (srcX + cols.First) * 4;
+    uint8_t* d = dst.ScanLine(static_cast<int>(DstIndex(dstY, rows, i))) +
+                 static_cast<size_t>(dstCol) * bytesPerPixel;
+    switch (format) {
+      case pf8bit:
+        rows::Bgrx32To8(d, s, count, step, lookup);
+        break;
+      case pf16bit:
+        rows::Bgrx32To565(d, s, count, step);
+        break;
+      case pf24bit:
+        to24(d, s, count, step);
+        break;
+      default:
+        rows::Bgrx32To32(d, s, count, step);
+        break;
     }
   }
 }
 
-void WidenRows(const TBitmapView& Dst, const uint8_t* Src, size_t SrcStride, TPixelFormat SrcFormat) {
-  if (Dst.Format != pf24bit && Dst.Format != pf32bit)
+void WidenRows(const TBitmapView& dst, const uint8_t* src, size_t srcStride,
+               TPixelFormat srcFormat) {
+  if (dst.Format != pf24bit && dst.Format != pf32bit)
     throw EBitmapError("rows are widened to 24 or 32 bits only");
-  if (SrcFormat != pf8bit && SrcFormat != pf16bit && SrcFormat != Dst.Format)
+  if (srcFormat != pf8bit && srcFormat != pf16bit && srcFormat != dst.Format)
     throw EBitmapError("only 8- and 16-bit rows are widened");
-  if (Dst.Empty()) return;
-  const uint32_t* Palette = HalftonePalette();
-  const uint32_t* Table = rows::Expand565Table();
-  const int W = Dst.Width;
+  if (dst.Empty()) return;
+  const uint32_t* palette = HalftonePalette();
+  const uint32_t* table = rows::Expand565Table();
+  const int w = dst.Width;
   // Both blocks are bottom-up, so row I of one is row I of the other.
-  for (int I = 0; I < Dst.Height; ++I) {
-    const uint8_t* S = Src + static_cast<size_t>(I) * SrcStride;
-    uint8_t* D = Dst.Bits + static_cast<size_t>(I) * Dst.Stride;
-    if (SrcFormat == Dst.Format) {
-      std::memcpy(D, S, RowStride(W, SrcFormat));
-    } else if (Dst.Format == pf24bit) {
-      if (SrcFormat == pf8bit) rows::Pal8To24(D, S, W, Palette);
-      else rows::Rgb565To24(D, S, W);
-    } else if (SrcFormat == pf8bit) {
-      for (int X = 0; X < W; ++X) rows::Store32(D + 4 * X, Palette[S[X]] & 0xFFFFFFu);
+  for (int i = 0; i < dst.Height; ++i) {
+    const uint8_t* s = src + static_cast<size_t>(i) * srcStride;
+    uint8_t* d = dst.Bits + static_cast<size_t>(i) * dst.Stride;
+    if (srcFormat == dst.Format) {
+      std::memcpy(d, s, RowStride(w, srcFormat));
+    } else if (dst.Format == pf24bit) {
+      if (srcFormat == pf8bit)
+        rows::Pal8To24(d, s, w, palette);
+      else
+        rows::Rgb565To24(d, s, w);
+    } else if (srcFormat == pf8bit) {
+      for (int x = 0; x < w; ++x) rows::Store32(d + 4 * x, palette[s[x]] & 0xFFFFFFu);
     } else {
-      for (int X = 0; X < W; ++X) rows::Store32(D + 4 * X, Table[rows::Load16(S + 2 * X)]);
+      for (int x = 0; x < w; ++x) rows::Store32(d + 4 * x, table[rows::Load16(s + 2 * x)]);
     }
   }
 }

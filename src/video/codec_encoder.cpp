@@ -182,13 +182,13 @@ TVideoEncoder::TVideoEncoder(const TEncoderSettings& settings) : Impl(std::make_
   if (byRate) {
     ctx->bit_rate = static_cast<int64_t>(options.BytesPerSecond) * 8;
   } else if (s.Entry->Quality == detail::TQualityControl::qcQScale) {
-    const double q = options.Quality < 0 ? s.Entry->DefaultQuantiser
-                                         : QuantiserFor(options.Quality, 1, 31);
+    const double q =
+        options.Quality < 0 ? s.Entry->DefaultQuantiser : QuantiserFor(options.Quality, 1, 31);
     ctx->flags |= AV_CODEC_FLAG_QSCALE;
     ctx->global_quality = static_cast<int>(q * FF_QP2LAMBDA);
   } else if (s.Entry->Quality == detail::TQualityControl::qcCrf) {
-    const double crf = options.Quality < 0 ? s.Entry->DefaultQuantiser
-                                           : QuantiserFor(options.Quality, 0, 51);
+    const double crf =
+        options.Quality < 0 ? s.Entry->DefaultQuantiser : QuantiserFor(options.Quality, 0, 51);
     av_opt_set_double(ctx->priv_data, "crf", crf, 0);
   }
 
@@ -202,9 +202,9 @@ TVideoEncoder::TVideoEncoder(const TEncoderSettings& settings) : Impl(std::make_
 
   int rc = avcodec_open2(ctx, codec, nullptr);
   if (rc < 0)
-    throw std::runtime_error(std::string("cannot open encoder '") + s.Entry->Encoder +
-                             "' for " + std::to_string(width) + "x" + std::to_string(s.Height) +
-                             ": " + AvError(rc));
+    throw std::runtime_error(std::string("cannot open encoder '") + s.Entry->Encoder + "' for " +
+                             std::to_string(width) + "x" + std::to_string(s.Height) + ": " +
+                             AvError(rc));
 
   const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
   s.Tag = ctx->codec_tag ? ctx->codec_tag : av_codec_get_tag(tags, codec->id);
@@ -268,8 +268,8 @@ int32_t TVideoEncoder::Encode(const uint8_t* rows, size_t stride, const TPacketS
     s.Error = "out of memory";
     return kAviErrMemory;
   }
-  av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, s.DstFormat,
-                       frame->width, frame->height, 64);
+  av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, s.DstFormat, frame->width,
+                       frame->height, 64);
 
   s.Convert(rows, static_cast<ptrdiff_t>(stride), frame);
 

@@ -11,8 +11,8 @@ namespace qc {
 inline constexpr const char* kRawCodecId = "raw";
 
 struct TCodecInfo {
-  std::string Id;     // short name for command lines and profiles ("ffv1")
-  std::string Name;   // what a person sees ("FFV1")
+  std::string Id;    // short name for command lines and profiles ("ffv1")
+  std::string Name;  // what a person sees ("FFV1")
   bool Lossless = false;
   unsigned FourCC = 0;  // AVI stream handler code, first character in the lowest byte; 0 for raw
 };

@@ -20,8 +20,8 @@ struct TCodecEntry {
   const char* PixelFormat;  // what the encoder is fed
   bool Lossless;
   TQualityControl Quality;
-  int DefaultQuantiser;     // used when Quality is -1 (qscale or crf)
-  bool DataRate;            // the encoder can aim at a bit rate
+  int DefaultQuantiser;  // used when Quality is -1 (qscale or crf)
+  bool DataRate;         // the encoder can aim at a bit rate
 };
 
 std::span<const TCodecEntry> CodecTable();

@@ -6,26 +6,28 @@
 namespace qc {
 
 TCpuFeatures TCpuFeatures::Detect() {
-  TCpuFeatures F;
+  TCpuFeatures f;
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
-  F.SSE2 = __builtin_cpu_supports("sse2");
+  f.SSE2 = __builtin_cpu_supports("sse2");
   // The AVX2 kernels also use SSSE3 shuffles; every AVX2 processor has them.
-  F.AVX2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3");
+  f.AVX2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3");
 #endif
-  return F;
+  return f;
 }
 
 const TCpuFeatures& CpuFeatures() {
-  static const TCpuFeatures Features = [] {
-    TCpuFeatures F = TCpuFeatures::Detect();
-    if (const char* Force = std::getenv("QC_SIMD")) {
-      if (std::strcmp(Force, "c") == 0) F = F.Masked({false, false});
-      else if (std::strcmp(Force, "sse2") == 0) F = F.Masked({true, false});
+  static const TCpuFeatures features = [] {
+    TCpuFeatures f = TCpuFeatures::Detect();
+    if (const char* force = std::getenv("QC_SIMD")) {
+      if (std::strcmp(force, "c") == 0)
+        f = f.Masked({false, false});
+      else if (std::strcmp(force, "sse2") == 0)
+        f = f.Masked({true, false});
     }
-    return F;
+    return f;
   }();
-  return Features;
+  return features;
 }
 
 }  // namespace qc

@@ -12,8 +12,8 @@ struct TCpuFeatures {
   // What this processor has, without the QC_SIMD cap.
   static TCpuFeatures Detect();
   // Only what both have.
-  TCpuFeatures Masked(const TCpuFeatures& Allowed) const {
-    return {SSE2 && Allowed.SSE2, AVX2 && Allowed.AVX2};
+  TCpuFeatures Masked(const TCpuFeatures& allowed) const {
+    return {SSE2 && allowed.SSE2, AVX2 && allowed.AVX2};
   }
 };
 

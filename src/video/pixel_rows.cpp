@@ -7,12 +7,12 @@
 namespace qc::rows {
 
 const uint32_t* Expand565Table() {
-  static const std::vector<uint32_t> T = [] {
-    std::vector<uint32_t> V(1 << 16);
-    for (uint32_t I = 0; I < V.size(); ++I) V[I] = Expand565(I);
-    return V;
+  static const std::vector<uint32_t> t = [] {
+    std::vector<uint32_t> v(1 << 16);
+    for (uint32_t i = 0; i < v.size(); ++i) v[i] = Expand565(i);
+    return v;
   }();
-  return T.data();
+  return t.data();
 }
 
 }  // namespace qc::rows

@@ -12,137 +12,137 @@ static_assert(std::endian::native == std::endian::little, "pixel words are read 
 namespace qc::rows {
 
 // 5-6-5 from 8-bit channels: truncation.
-inline uint16_t To565(uint8_t R, uint8_t G, uint8_t B) {
-  return static_cast<uint16_t>((R >> 3) << 11 | (G >> 2) << 5 | (B >> 3));
+inline uint16_t To565(uint8_t r, uint8_t g, uint8_t b) {
+  return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
 }
 // 8-bit channels from 5-6-5: bit replication, so 0 stays 0 and full scale becomes 255.
-inline void From565(uint16_t V, uint8_t& R, uint8_t& G, uint8_t& B) {
-  const unsigned R5 = V >> 11, G6 = (V >> 5) & 63, B5 = V & 31;
-  R = static_cast<uint8_t>(R5 << 3 | R5 >> 2);
-  G = static_cast<uint8_t>(G6 << 2 | G6 >> 4);
-  B = static_cast<uint8_t>(B5 << 3 | B5 >> 2);
+inline void From565(uint16_t v, uint8_t& r, uint8_t& g, uint8_t& b) {
+  const unsigned r5 = v >> 11, g6 = (v >> 5) & 63, b5 = v & 31;
+  r = static_cast<uint8_t>(r5 << 3 | r5 >> 2);
+  g = static_cast<uint8_t>(g6 << 2 | g6 >> 4);
+  b = static_cast<uint8_t>(b5 << 3 | b5 >> 2);
 }
 
-inline uint16_t Load16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | P[1] << 8); }
-inline void Store16(uint8_t* P, uint16_t V) {
-  P[0] = static_cast<uint8_t>(V);
-  P[1] = static_cast<uint8_t>(V >> 8);
+inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline void Store16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-inline uint32_t Load32(const uint8_t* P) {
-  uint32_t V;
-  std::memcpy(&V, P, 4);
-  return V;
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
 }
-inline void Store32(uint8_t* P, uint32_t V) { std::memcpy(P, &V, 4); }
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // Four pixels 0x??RRGGBB as twelve bytes B, G, R, B, G, R, ... in three 32-bit stores.
-inline void Store4x24(uint8_t* Dst, uint32_t A, uint32_t B, uint32_t C, uint32_t D) {
-  Store32(Dst, (A & 0xFFFFFF) | B << 24);
-  Store32(Dst + 4, ((B >> 8) & 0xFFFF) | C << 16);
-  Store32(Dst + 8, ((C >> 16) & 0xFF) | D << 8);
+inline void Store4x24(uint8_t* dst, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  Store32(dst, (a & 0xFFFFFF) | b << 24);
+  Store32(dst + 4, ((b >> 8) & 0xFFFF) | c << 16);
+  Store32(dst + 8, ((c >> 16) & 0xFF) | d << 8);
 }
-inline void Store1x24(uint8_t* Dst, uint32_t A) {
-  Dst[0] = static_cast<uint8_t>(A);
-  Dst[1] = static_cast<uint8_t>(A >> 8);
-  Dst[2] = static_cast<uint8_t>(A >> 16);
+inline void Store1x24(uint8_t* dst, uint32_t a) {
+  dst[0] = static_cast<uint8_t>(a);
+  dst[1] = static_cast<uint8_t>(a >> 8);
+  dst[2] = static_cast<uint8_t>(a >> 16);
 }
 
 // 0x00RRGGBB from 5-6-5, by bit replication.
-inline uint32_t Expand565(uint32_t V) {
-  const uint32_t R5 = V >> 11, G6 = (V >> 5) & 63, B5 = V & 31;
-  return (R5 << 3 | R5 >> 2) << 16 | (G6 << 2 | G6 >> 4) << 8 | (B5 << 3 | B5 >> 2);
+inline uint32_t Expand565(uint32_t v) {
+  const uint32_t r5 = v >> 11, g6 = (v >> 5) & 63, b5 = v & 31;
+  return (r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2);
 }
 
 // --- to 24 bits (what the encoder needs for every 8- and 16-bit frame) ---
 
-inline void Pal8To24(uint8_t* Dst, const uint8_t* Src, int Count, const uint32_t* Palette) {
-  int I = 0;
-  for (; I + 4 <= Count; I += 4)
-    Store4x24(Dst + 3 * I, Palette[Src[I]], Palette[Src[I + 1]], Palette[Src[I + 2]],
-              Palette[Src[I + 3]]);
-  for (; I < Count; ++I) Store1x24(Dst + 3 * I, Palette[Src[I]]);
+inline void Pal8To24(uint8_t* dst, const uint8_t* src, int count, const uint32_t* palette) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4)
+    Store4x24(dst + 3 * i, palette[src[i]], palette[src[i + 1]], palette[src[i + 2]],
+              palette[src[i + 3]]);
+  for (; i < count; ++i) Store1x24(dst + 3 * i, palette[src[i]]);
 }
 
 // Expand565 of every 16-bit value (256 KiB, built once): a lookup beats the arithmetic.
 const uint32_t* Expand565Table();
 
-inline void Rgb565To24(uint8_t* Dst, const uint8_t* Src, int Count) {
-  const uint32_t* T = Expand565Table();
-  int I = 0;
-  for (; I + 4 <= Count; I += 4) {
-    const uint32_t P01 = Load32(Src + 2 * I), P23 = Load32(Src + 2 * I + 4);
-    Store4x24(Dst + 3 * I, T[P01 & 0xFFFF], T[P01 >> 16], T[P23 & 0xFFFF], T[P23 >> 16]);
+inline void Rgb565To24(uint8_t* dst, const uint8_t* src, int count) {
+  const uint32_t* t = Expand565Table();
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const uint32_t p01 = Load32(src + 2 * i), p23 = Load32(src + 2 * i + 4);
+    Store4x24(dst + 3 * i, t[p01 & 0xFFFF], t[p01 >> 16], t[p23 & 0xFFFF], t[p23 >> 16]);
   }
-  for (; I < Count; ++I) Store1x24(Dst + 3 * I, T[Load16(Src + 2 * I)]);
+  for (; i < count; ++i) Store1x24(dst + 3 * i, t[Load16(src + 2 * i)]);
 }
 
 // --- to 32 bits (blue, green, red, 0): the common form of the generic conversions ---
 
-inline void Pal8To32(uint8_t* Dst, const uint8_t* Src, int Count, const uint32_t* Palette) {
-  for (int I = 0; I < Count; ++I) {
-    const uint32_t C = Palette[Src[I]] & 0xFFFFFFu;
-    std::memcpy(Dst + 4 * I, &C, 4);  // little-endian: blue first
+inline void Pal8To32(uint8_t* dst, const uint8_t* src, int count, const uint32_t* palette) {
+  for (int i = 0; i < count; ++i) {
+    const uint32_t c = palette[src[i]] & 0xFFFFFFu;
+    std::memcpy(dst + 4 * i, &c, 4);  // little-endian: blue first
   }
 }
-inline void Rgb565To32(uint8_t* Dst, const uint8_t* Src, int Count) {
-  for (int I = 0; I < Count; ++I) {
-    uint8_t R, G, B;
-    From565(Load16(Src + 2 * I), R, G, B);
-    Dst[4 * I] = B;
-    Dst[4 * I + 1] = G;
-    Dst[4 * I + 2] = R;
-    Dst[4 * I + 3] = 0;
+inline void Rgb565To32(uint8_t* dst, const uint8_t* src, int count) {
+  for (int i = 0; i < count; ++i) {
+    uint8_t r, g, b;
+    From565(Load16(src + 2 * i), r, g, b);
+    dst[4 * i] = b;
+    dst[4 * i + 1] = g;
+    dst[4 * i + 2] = r;
+    dst[4 * i + 3] = 0;
   }
 }
-inline void Bgr24To32(uint8_t* Dst, const uint8_t* Src, int Count) {
-  for (int I = 0; I < Count; ++I) {
-    Dst[4 * I] = Src[3 * I];
-    Dst[4 * I + 1] = Src[3 * I + 1];
-    Dst[4 * I + 2] = Src[3 * I + 2];
-    Dst[4 * I + 3] = 0;
+inline void Bgr24To32(uint8_t* dst, const uint8_t* src, int count) {
+  for (int i = 0; i < count; ++i) {
+    dst[4 * i] = src[3 * i];
+    dst[4 * i + 1] = src[3 * i + 1];
+    dst[4 * i + 2] = src[3 * i + 2];
+    dst[4 * i + 3] = 0;
   }
 }
 
 // --- from 32 bits (blue, green, red, unused), with a destination step of +1 or -1 ---
 
-inline void Bgrx32To32(uint8_t* Dst, const uint8_t* Src, int Count, int DstStep) {
-  if (DstStep > 0) {
-    std::memcpy(Dst, Src, static_cast<size_t>(Count) * 4);
+inline void Bgrx32To32(uint8_t* dst, const uint8_t* src, int count, int dstStep) {
+  if (dstStep > 0) {
+    std::memcpy(dst, src, static_cast<size_t>(count) * 4);
     return;
   }
-  for (int I = 0; I < Count; ++I) std::memcpy(Dst - 4 * I, Src + 4 * I, 4);
+  for (int i = 0; i < count; ++i) std::memcpy(dst - 4 * i, src + 4 * i, 4);
 }
-inline void Bgrx32To24(uint8_t* Dst, const uint8_t* Src, int Count, int DstStep) {
-  int I = 0;
-  if (DstStep > 0)
-    for (; I + 4 <= Count; I += 4)
-      Store4x24(Dst + 3 * I, Load32(Src + 4 * I), Load32(Src + 4 * I + 4),
-                Load32(Src + 4 * I + 8), Load32(Src + 4 * I + 12));
-  const int S = 3 * DstStep;
-  for (; I < Count; ++I) Store1x24(Dst + S * I, Load32(Src + 4 * I));
+inline void Bgrx32To24(uint8_t* dst, const uint8_t* src, int count, int dstStep) {
+  int i = 0;
+  if (dstStep > 0)
+    for (; i + 4 <= count; i += 4)
+      Store4x24(dst + 3 * i, Load32(src + 4 * i), Load32(src + 4 * i + 4), Load32(src + 4 * i + 8),
+                Load32(src + 4 * i + 12));
+  const int s = 3 * dstStep;
+  for (; i < count; ++i) Store1x24(dst + s * i, Load32(src + 4 * i));
 }
 // The same left to right, with the processor's shuffles (only where it has AVX2).
-void Bgrx32To24_AVX2(uint8_t* Dst, const uint8_t* Src, int Count);
+void Bgrx32To24_AVX2(uint8_t* dst, const uint8_t* src, int count);
 
-inline uint16_t Bgrx565(uint32_t V) {  // V = 0x??RRGGBB
-  return static_cast<uint16_t>(((V >> 8) & 0xF800) | ((V >> 5) & 0x07E0) | ((V >> 3) & 0x1F));
+inline uint16_t Bgrx565(uint32_t v) {  // V = 0x??RRGGBB
+  return static_cast<uint16_t>(((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) | ((v >> 3) & 0x1F));
 }
-inline void Bgrx32To565(uint8_t* Dst, const uint8_t* Src, int Count, int DstStep) {
-  if (DstStep > 0) {  // a loop of its own, which the compiler vectorises
-    for (int I = 0; I < Count; ++I) {
-      const uint16_t V = Bgrx565(Load32(Src + 4 * I));
-      std::memcpy(Dst + 2 * I, &V, 2);
+inline void Bgrx32To565(uint8_t* dst, const uint8_t* src, int count, int dstStep) {
+  if (dstStep > 0) {  // a loop of its own, which the compiler vectorises
+    for (int i = 0; i < count; ++i) {
+      const uint16_t v = Bgrx565(Load32(src + 4 * i));
+      std::memcpy(dst + 2 * i, &v, 2);
     }
     return;
   }
-  for (int I = 0; I < Count; ++I) Store16(Dst - 2 * I, Bgrx565(Load32(Src + 4 * I)));
+  for (int i = 0; i < count; ++i) Store16(dst - 2 * i, Bgrx565(Load32(src + 4 * i)));
 }
-inline void Bgrx32To8(uint8_t* Dst, const uint8_t* Src, int Count, int DstStep,
-                      const uint8_t* Lookup) {
-  for (int I = 0; I < Count; ++I) {
-    const uint32_t V = Load32(Src + 4 * I);  // the top 6 bits of red, green, blue
-    Dst[DstStep * I] = Lookup[((V >> 6) & 0x3F000) | ((V >> 4) & 0xFC0) | ((V >> 2) & 0x3F)];
+inline void Bgrx32To8(uint8_t* dst, const uint8_t* src, int count, int dstStep,
+                      const uint8_t* lookup) {
+  for (int i = 0; i < count; ++i) {
+    const uint32_t v = Load32(src + 4 * i);  // the top 6 bits of red, green, blue
+    dst[dstStep * i] = lookup[((v >> 6) & 0x3F000) | ((v >> 4) & 0xFC0) | ((v >> 2) & 0x3F)];
   }
 }
 

@@ -7,9 +7,9 @@ namespace qc {
 namespace {
 
 // round(V / 255) for V in 0..255 × 255, without a division.
-inline unsigned Div255(unsigned V) {
-  V += 128;
-  return (V + (V >> 8)) >> 8;
+inline unsigned Div255(unsigned v) {
+  v += 128;
+  return (v + (v >> 8)) >> 8;
 }
 
 // The part [First, End) of a pointer of Size pixels at Pos that lies inside 0..Limit, in the
@@ -18,67 +18,73 @@ struct TClip {
   int64_t First = 0;
   int64_t End = 0;
 };
-TClip ClipAxis(int64_t Pos, int64_t Size, int64_t Limit) {
-  return TClip{std::max<int64_t>(0, -Pos), std::min<int64_t>(Size, Limit - Pos)};
+TClip ClipAxis(int64_t pos, int64_t size, int64_t limit) {
+  return TClip{std::max<int64_t>(0, -pos), std::min<int64_t>(size, limit - pos)};
 }
 
 }  // namespace
 
-void BlendPointerRow_C(uint8_t* Dst, const uint32_t* Src, int Count) {
+void BlendPointerRow_C(uint8_t* dst, const uint32_t* src, int count) {
   assert(Count >= 0);
-  for (int I = 0; I < Count; ++I, Dst += 4) {
-    const uint32_t P = Src[I];
-    const unsigned A = P >> 24;
-    if (A == 0 && (P & 0xFFFFFF) == 0) continue;  // most of a pointer's square is transparent
-    const unsigned Keep = 255 - A;
-    const unsigned B = (P & 0xFF) + Div255(Dst[0] * Keep);
-    const unsigned G = ((P >> 8) & 0xFF) + Div255(Dst[1] * Keep);
-    const unsigned R = ((P >> 16) & 0xFF) + Div255(Dst[2] * Keep);
-    Dst[0] = static_cast<uint8_t>(std::min(B, 255u));
-    Dst[1] = static_cast<uint8_t>(std::min(G, 255u));
-    Dst[2] = static_cast<uint8_t>(std::min(R, 255u));
+  for (int i = 0; i < count; ++i, dst += 4) {
+    const uint32_t p = src[i];
+    const unsigned a = p >> 24;
+    if (a == 0 && (p & 0xFFFFFF) == 0) continue;  // most of a pointer's square is transparent
+    const unsigned keep = 255 - a;
+    const unsigned b = (p & 0xFF) + Div255(dst[0] * keep);
+    const unsigned g = ((p >> 8) & 0xFF) + Div255(dst[1] * keep);
+    const unsigned r = ((p >> 16) & 0xFF) + Div255(dst[2] * keep);
+    dst[0] = static_cast<uint8_t>(std::min(b, 255u));
+    dst[1] = static_cast<uint8_t>(std::min(g, 255u));
+    dst[2] = static_cast<uint8_t>(std::min(r, 255u));
   }
 }
 
-void BlendPointer(uint8_t* Dst, ptrdiff_t Stride, int Width, int Height, const TPointerPixels& Pointer, int X,
-                  int Y) {
-  if (Dst == nullptr || Pointer.Data == nullptr || Pointer.Width <= 0 || Pointer.Height <= 0) return;
-  const TClip Cols = ClipAxis(X, Pointer.Width, Width);
-  const TClip Rows = ClipAxis(Y, Pointer.Height, Height);
-  if (Cols.First >= Cols.End || Rows.First >= Rows.End) return;
-  for (int64_t R = Rows.First; R < Rows.End; ++R) {
-    uint8_t* D = Dst + (Y + R) * Stride + (X + Cols.First) * 4;
-    BlendPointerRow_C(D, Pointer.Data + R * Pointer.Width + Cols.First, static_cast<int>(Cols.End - Cols.First));
+void BlendPointer(uint8_t* dst, ptrdiff_t stride, int width, int height,
+                  const TPointerPixels& pointer, int x, int y) {
+  if (dst == nullptr || pointer.Data == nullptr || pointer.Width <= 0 || pointer.Height <= 0)
+    return;
+  const TClip cols = ClipAxis(x, pointer.Width, width);
+  const TClip rows = ClipAxis(y, pointer.Height, height);
+  if (cols.First >= cols.End || rows.First >= rows.End) return;
+  for (int64_t r = rows.First; r < rows.End; ++r) {
+    uint8_t* d = dst + (y + r) * stride + (x + cols.First) * 4;
+    BlendPointerRow_C(d, pointer.Data + r * pointer.Width + cols.First,
+                      static_cast<int>(cols.End - cols.First));
   }
 }
 
-void DrawPointerOver(const TBitmapView& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Src,
-                     const TPointerPixels& Pointer, int PointerX, int PointerY, std::vector<uint8_t>& Scratch) {
-  if (Src.Data == nullptr || Pointer.Data == nullptr || Pointer.Width <= 0 || Pointer.Height <= 0) return;
+void DrawPointerOver(const TBitmapView& dst, int dstX, int dstY, int dstW, int dstH,
+                     const TPixels32& src, const TPointerPixels& pointer, int pointerX,
+                     int pointerY, std::vector<uint8_t>& scratch) {
+  if (src.Data == nullptr || pointer.Data == nullptr || pointer.Width <= 0 || pointer.Height <= 0)
+    return;
   // The block copy read Src's columns 0..|DstW| and rows 0..|DstH|, and no further than Src goes.
-  const int64_t CopiedW = std::min<int64_t>(DstW < 0 ? -int64_t{DstW} : DstW, Src.Width);
-  const int64_t CopiedH = std::min<int64_t>(DstH < 0 ? -int64_t{DstH} : DstH, Src.Height);
-  const TClip Cols = ClipAxis(PointerX, Pointer.Width, CopiedW);
-  const TClip Rows = ClipAxis(PointerY, Pointer.Height, CopiedH);
-  if (Cols.First >= Cols.End || Rows.First >= Rows.End) return;
+  const int64_t copiedW = std::min<int64_t>(dstW < 0 ? -int64_t{dstW} : dstW, src.Width);
+  const int64_t copiedH = std::min<int64_t>(dstH < 0 ? -int64_t{dstH} : dstH, src.Height);
+  const TClip cols = ClipAxis(pointerX, pointer.Width, copiedW);
+  const TClip rows = ClipAxis(pointerY, pointer.Height, copiedH);
+  if (cols.First >= cols.End || rows.First >= rows.End) return;
 
   // The piece of Src under the pointer, in Src's coordinates.
-  const int64_t Left = PointerX + Cols.First, Top = PointerY + Rows.First;
-  const int W = static_cast<int>(Cols.End - Cols.First), H = static_cast<int>(Rows.End - Rows.First);
-  const size_t RowBytes = static_cast<size_t>(W) * 4;
-  Scratch.resize(RowBytes * static_cast<size_t>(H));
-  for (int R = 0; R < H; ++R)
-    std::copy_n(Src.Data + (Top + R) * Src.Stride + Left * 4, RowBytes, Scratch.data() + R * RowBytes);
-  BlendPointer(Scratch.data(), static_cast<ptrdiff_t>(RowBytes), W, H, Pointer, PointerX - static_cast<int>(Left),
-               PointerY - static_cast<int>(Top));
+  const int64_t left = pointerX + cols.First, top = pointerY + rows.First;
+  const int w = static_cast<int>(cols.End - cols.First),
+            h = static_cast<int>(rows.End - rows.First);
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
+  scratch.resize(rowBytes * static_cast<size_t>(h));
+  for (int r = 0; r < h; ++r)
+    std::copy_n(src.Data + (top + r) * src.Stride + left * 4, rowBytes,
+                scratch.data() + r * rowBytes);
+  BlendPointer(scratch.data(), static_cast<ptrdiff_t>(rowBytes), w, h, pointer,
+               pointerX - static_cast<int>(left), pointerY - static_cast<int>(top));
 
   // The piece goes where the copy put Src's (Left, Top): a mirrored axis counts back from
   // DstX - 1 (DstY - 1), so the piece's origin moves the other way.
-  const TPixels32 Piece{Scratch.data(), static_cast<ptrdiff_t>(RowBytes), W, H};
-  const int64_t PieceX = DstW < 0 ? DstX - Left : DstX + Left;
-  const int64_t PieceY = DstH < 0 ? DstY - Top : DstY + Top;
-  DrawPixels32(Dst, static_cast<int>(PieceX), static_cast<int>(PieceY), DstW < 0 ? -W : W, DstH < 0 ? -H : H,
-               Piece);
+  const TPixels32 piece{scratch.data(), static_cast<ptrdiff_t>(rowBytes), w, h};
+  const int64_t pieceX = dstW < 0 ? dstX - left : dstX + left;
+  const int64_t pieceY = dstH < 0 ? dstY - top : dstY + top;
+  DrawPixels32(dst, static_cast<int>(pieceX), static_cast<int>(pieceY), dstW < 0 ? -w : w,
+               dstH < 0 ? -h : h, piece);
 }
 
 }  // namespace qc

@@ -22,13 +22,13 @@ struct TPointerPixels {
 // Src + Dst × (255 − A) / 255, rounded to the nearest integer and held at 255 (a colour larger
 // than its alpha is not premultiplied; the display should never send one). The unused byte is
 // left as it was.
-void BlendPointerRow_C(uint8_t* Dst, const uint32_t* Src, int Count);
+void BlendPointerRow_C(uint8_t* dst, const uint32_t* src, int count);
 
 // Blends Pointer with its top-left corner at (X, Y) over a 32-bit picture of Width × Height
 // pixels whose rows lie Stride bytes apart (row 0 at Dst). Clipped at every edge of the picture:
 // what lies outside is left out, never wrapped to the other side.
-void BlendPointer(uint8_t* Dst, ptrdiff_t Stride, int Width, int Height, const TPointerPixels& Pointer, int X,
-                  int Y);
+void BlendPointer(uint8_t* dst, ptrdiff_t stride, int width, int height,
+                  const TPointerPixels& pointer, int x, int y);
 
 // The pointer laid over a block copy that has just been made: DrawPixels32(Dst, DstX, DstY,
 // DstW, DstH, Src) copied the grabbed picture Src (mirrored where DstW or DstH is negative); this
@@ -36,12 +36,13 @@ void BlendPointer(uint8_t* Dst, ptrdiff_t Stride, int Width, int Height, const T
 // Src's coordinates, again with the pointer blended in, at the place the copy put it. The result
 // equals blending the pointer into Src first and copying all of it; Src itself is not written
 // (it may be the display's shared memory). Scratch holds the pointer-sized piece between calls.
-void DrawPointerOver(const TBitmapView& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Src,
-                     const TPointerPixels& Pointer, int PointerX, int PointerY, std::vector<uint8_t>& Scratch);
-inline void DrawPointerOver(TBitmap& Dst, int DstX, int DstY, int DstW, int DstH, const TPixels32& Src,
-                            const TPointerPixels& Pointer, int PointerX, int PointerY,
-                            std::vector<uint8_t>& Scratch) {
-  DrawPointerOver(Dst.View(), DstX, DstY, DstW, DstH, Src, Pointer, PointerX, PointerY, Scratch);
+void DrawPointerOver(const TBitmapView& dst, int dstX, int dstY, int dstW, int dstH,
+                     const TPixels32& src, const TPointerPixels& pointer, int pointerX,
+                     int pointerY, std::vector<uint8_t>& scratch);
+inline void DrawPointerOver(TBitmap& dst, int dstX, int dstY, int dstW, int dstH,
+                            const TPixels32& src, const TPointerPixels& pointer, int pointerX,
+                            int pointerY, std::vector<uint8_t>& scratch) {
+  DrawPointerOver(dst.View(), dstX, dstY, dstW, dstH, src, pointer, pointerX, pointerY, scratch);
 }
 
 }  // namespace qc

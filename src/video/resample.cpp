@@ -15,18 +15,18 @@ namespace {
 
 // Truncation toward zero into 64 bits; NaN gives 0 and values beyond the range saturate, so
 // that no argument, however wild, makes the conversion undefined.
-int64_t Trunc64(double V) {
-  if (std::isnan(V)) return 0;
-  if (V >= 9.2e18) return INT64_MAX;
-  if (V <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(V);
+int64_t Trunc64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9.2e18) return INT64_MAX;
+  if (v <= -9.2e18) return INT64_MIN;
+  return static_cast<int64_t>(v);
 }
 // The low 32 bits, as a 32-bit variable receives a truncated value.
-uint32_t TruncU32(double V) { return static_cast<uint32_t>(static_cast<uint64_t>(Trunc64(V))); }
-int32_t TruncI32(double V) { return static_cast<int32_t>(TruncU32(V)); }
+uint32_t TruncU32(double v) { return static_cast<uint32_t>(static_cast<uint64_t>(Trunc64(v))); }
+int32_t TruncI32(double v) { return static_cast<int32_t>(TruncU32(v)); }
 
-void CheckBitmaps(const TBitmap& Src, const TBitmap& Dst) {
-  if (Src.PixelFormat() != pf32bit || Dst.PixelFormat() != pf32bit)
+void CheckBitmaps(const TBitmap& src, const TBitmap& dst) {
+  if (src.PixelFormat() != pf32bit || dst.PixelFormat() != pf32bit)
     throw EBitmapError("scaling needs 32-bit bitmaps");
 }
 
@@ -36,80 +36,80 @@ struct TRowSource {
   uint32_t Fy;
 };
 
-TRowSource SmoothRow(const TStretchPlan& P, int32_t K, int32_t SrcHeight) {
-  const int64_t LastRow = SrcHeight - 1;
-  TRowSource R;
-  if (K < P.MainRows) {
-    const uint32_t YAcc = static_cast<uint32_t>(K) * P.StepY;
-    const int64_t Row = static_cast<int64_t>(YAcc >> 16) + P.SrcRow0;
+TRowSource SmoothRow(const TStretchPlan& p, int32_t k, int32_t srcHeight) {
+  const int64_t lastRow = srcHeight - 1;
+  TRowSource r;
+  if (k < p.MainRows) {
+    const uint32_t yAcc = static_cast<uint32_t>(k) * p.StepY;
+    const int64_t row = static_cast<int64_t>(yAcc >> 16) + p.SrcRow0;
     // Rows past the source bitmap (a source rectangle that clipping cut at the bitmap's bottom
     // keeps its step) are the last row, as columns past it are the last column.
-    R.Upper = static_cast<int32_t>(std::min(Row, LastRow));
-    R.Lower = static_cast<int32_t>(std::min(Row + 1, LastRow));
-    R.Fy = (YAcc & 0xFFFF) >> 8;
+    r.Upper = static_cast<int32_t>(std::min(row, lastRow));
+    r.Lower = static_cast<int32_t>(std::min(row + 1, lastRow));
+    r.Fy = (yAcc & 0xFFFF) >> 8;
   } else {
     // The bottom phase blends the rectangle's last row with the row above it. A rectangle one
     // row high on the top row has none above: the last row serves as both.
-    const int64_t Last = std::clamp<int64_t>(int64_t{P.SrcRow0} + P.SrcHi - 1, 0, LastRow);
-    const uint32_t Start = static_cast<uint32_t>(std::max(P.SrcHi - 1, 0)) << 16;
-    const uint32_t YAcc = Start + static_cast<uint32_t>(K - P.MainRows) * P.StepY;
-    R.Upper = static_cast<int32_t>(Last);
-    R.Lower = static_cast<int32_t>(std::max<int64_t>(Last - 1, 0));
-    R.Fy = (YAcc & 0xFFFF) >> 8;
+    const int64_t last = std::clamp<int64_t>(int64_t{p.SrcRow0} + p.SrcHi - 1, 0, lastRow);
+    const uint32_t start = static_cast<uint32_t>(std::max(p.SrcHi - 1, 0)) << 16;
+    const uint32_t yAcc = start + static_cast<uint32_t>(k - p.MainRows) * p.StepY;
+    r.Upper = static_cast<int32_t>(last);
+    r.Lower = static_cast<int32_t>(std::max<int64_t>(last - 1, 0));
+    r.Fy = (yAcc & 0xFFFF) >> 8;
   }
-  return R;
+  return r;
 }
 
 // Source position of destination column X of the smooth routine: Inner pixels from X0, then
 // the tail from one step back (no step back when there is no inner pixel).
-uint32_t SmoothColumn(const TStretchPlan& P, int32_t X) {
-  if (X < P.Inner) return P.X0 + static_cast<uint32_t>(X) * P.StepX;
-  const uint32_t TailStart =
-      P.Inner > 0 ? P.X0 + static_cast<uint32_t>(P.Inner - 1) * P.StepX : P.X0;
-  return TailStart + static_cast<uint32_t>(X - P.Inner) * P.StepX;
+uint32_t SmoothColumn(const TStretchPlan& p, int32_t x) {
+  if (x < p.Inner) return p.X0 + static_cast<uint32_t>(x) * p.StepX;
+  const uint32_t tailStart =
+      p.Inner > 0 ? p.X0 + static_cast<uint32_t>(p.Inner - 1) * p.StepX : p.X0;
+  return tailStart + static_cast<uint32_t>(x - p.Inner) * p.StepX;
 }
 
 // --- the plain forms, which define the result: the arithmetic pixel by pixel ---
 
-void StretchSmooth_C(const TStretchPlan& P, const TBitmap& Src, TBitmap& Dst) {
-  const uint32_t LastCol = static_cast<uint32_t>(Src.Width() - 1);
-  for (int32_t K = 0; K < P.DstH; ++K) {
-    const TRowSource R = SmoothRow(P, K, Src.Height());
-    const uint8_t* Upper = Src.ScanLine(R.Upper);
-    const uint8_t* Lower = Src.ScanLine(R.Lower);
-    uint8_t* D = Dst.ScanLine(P.DstRow0 + K) + static_cast<size_t>(P.DstCol0) * 4;
-    const uint32_t Fy = R.Fy, Gy = 255 - Fy;
+void StretchSmooth_C(const TStretchPlan& p, const TBitmap& src, TBitmap& dst) {
+  const uint32_t lastCol = static_cast<uint32_t>(src.Width() - 1);
+  for (int32_t k = 0; k < p.DstH; ++k) {
+    const TRowSource r = SmoothRow(p, k, src.Height());
+    const uint8_t* upper = src.ScanLine(r.Upper);
+    const uint8_t* lower = src.ScanLine(r.Lower);
+    uint8_t* d = dst.ScanLine(p.DstRow0 + k) + static_cast<size_t>(p.DstCol0) * 4;
+    const uint32_t fy = r.Fy, gy = 255 - fy;
     // The row walks one accumulator through the inner run, steps back once, then the tail.
-    uint32_t XAcc = P.X0;
-    auto Pixel = [&](uint8_t* Out) {
-      const uint32_t IX = XAcc >> 16, Fx = (XAcc & 0xFFFF) >> 8, Gx = 255 - Fx;
+    uint32_t xAcc = p.X0;
+    auto pixel = [&](uint8_t* out) {
+      const uint32_t ix = xAcc >> 16, fx = (xAcc & 0xFFFF) >> 8, gx = 255 - fx;
       // A neighbour past the source's last column is the last column.
-      const uint32_t IA = std::min(IX, LastCol), IB = std::min(IX + 1, LastCol);
-      for (int C = 0; C < 4; ++C) {
-        const uint32_t A = Upper[IA * 4 + C], B = Upper[IB * 4 + C];
-        const uint32_t CC = Lower[IA * 4 + C], DD = Lower[IB * 4 + C];
-        const uint32_t Top = (A * Gx + B * Fx) >> 8;
-        const uint32_t Bottom = (CC * Gx + DD * Fx) >> 8;
-        Out[C] = static_cast<uint8_t>((Top * Gy + Bottom * Fy) >> 8);
+      const uint32_t ia = std::min(ix, lastCol), ib = std::min(ix + 1, lastCol);
+      for (int c = 0; c < 4; ++c) {
+        const uint32_t a = upper[ia * 4 + c], b = upper[ib * 4 + c];
+        const uint32_t cc = lower[ia * 4 + c], dd = lower[ib * 4 + c];
+        const uint32_t top = (a * gx + b * fx) >> 8;
+        const uint32_t bottom = (cc * gx + dd * fx) >> 8;
+        out[c] = static_cast<uint8_t>((top * gy + bottom * fy) >> 8);
       }
     };
-    for (int32_t X = 0; X < P.Inner; ++X, XAcc += P.StepX) Pixel(D + 4 * X);
-    if (P.Inner > 0) XAcc -= P.StepX;
-    for (int32_t X = P.Inner; X < P.DstW; ++X, XAcc += P.StepX) Pixel(D + 4 * X);
+    for (int32_t x = 0; x < p.Inner; ++x, xAcc += p.StepX) pixel(d + 4 * x);
+    if (p.Inner > 0) xAcc -= p.StepX;
+    for (int32_t x = p.Inner; x < p.DstW; ++x, xAcc += p.StepX) pixel(d + 4 * x);
   }
 }
 
-void StretchNearest_C(const TStretchPlan& P, const TBitmap& Src, TBitmap& Dst) {
-  const uint32_t LastCol = static_cast<uint32_t>(Src.Width() - 1);
-  const int64_t LastRow = Src.Height() - 1;
-  uint32_t YAcc = 1;
-  for (int32_t K = 0; K < P.DstH; ++K, YAcc += P.StepY) {
-    const int64_t Row = std::min<int64_t>(static_cast<int64_t>(YAcc >> 16) + P.SrcRow0, LastRow);
-    const uint8_t* S = Src.ScanLine(static_cast<int>(Row));
-    uint8_t* D = Dst.ScanLine(P.DstRow0 + K) + static_cast<size_t>(P.DstCol0) * 4;
-    uint32_t XAcc = P.X0;
-    for (int32_t X = 0; X < P.DstW; ++X, XAcc += P.StepX)
-      std::memcpy(D + 4 * X, S + std::min(XAcc >> 16, LastCol) * 4, 4);
+void StretchNearest_C(const TStretchPlan& p, const TBitmap& src, TBitmap& dst) {
+  const uint32_t lastCol = static_cast<uint32_t>(src.Width() - 1);
+  const int64_t lastRow = src.Height() - 1;
+  uint32_t yAcc = 1;
+  for (int32_t k = 0; k < p.DstH; ++k, yAcc += p.StepY) {
+    const int64_t row = std::min<int64_t>(static_cast<int64_t>(yAcc >> 16) + p.SrcRow0, lastRow);
+    const uint8_t* s = src.ScanLine(static_cast<int>(row));
+    uint8_t* d = dst.ScanLine(p.DstRow0 + k) + static_cast<size_t>(p.DstCol0) * 4;
+    uint32_t xAcc = p.X0;
+    for (int32_t x = 0; x < p.DstW; ++x, xAcc += p.StepX)
+      std::memcpy(d + 4 * x, s + std::min(xAcc >> 16, lastCol) * 4, 4);
   }
 }
 
@@ -133,49 +133,49 @@ struct TScratch {
 };
 thread_local TScratch Scratch;
 
-uint64_t Weights(uint32_t F) {
-  return static_cast<uint64_t>((255 - F) | F << 8) * 0x0001000100010001ull;
+uint64_t Weights(uint32_t f) {
+  return static_cast<uint64_t>((255 - f) | f << 8) * 0x0001000100010001ull;
 }
 
-void StretchSmoothTables(const TStretchPlan& P, const TBitmap& Src, TBitmap& Dst,
-                         const TKernels& K) {
-  const int32_t LastCol = Src.Width() - 1;
-  const size_t N = static_cast<size_t>(P.DstW);
-  TScratch& S = Scratch;
-  S.Ix.resize(N);
-  S.W.resize(N);
-  for (int32_t X = 0; X < P.DstW; ++X) {
-    const uint32_t XAcc = SmoothColumn(P, X);
-    const uint32_t IX = XAcc >> 16;
-    if (IX >= static_cast<uint32_t>(LastCol)) {
+void StretchSmoothTables(const TStretchPlan& p, const TBitmap& src, TBitmap& dst,
+                         const TKernels& k) {
+  const int32_t lastCol = src.Width() - 1;
+  const size_t n = static_cast<size_t>(p.DstW);
+  TScratch& s = Scratch;
+  s.Ix.resize(n);
+  s.W.resize(n);
+  for (int32_t x = 0; x < p.DstW; ++x) {
+    const uint32_t xAcc = SmoothColumn(p, x);
+    const uint32_t ix = xAcc >> 16;
+    if (ix >= static_cast<uint32_t>(lastCol)) {
       // Both neighbours are the last column; weighting the pair (last - 1, last) by (0, 255)
       // gives the same bytes while the kernel reads two columns as always.
-      S.Ix[X] = LastCol - 1;
-      S.W[X] = Weights(255);
+      s.Ix[x] = lastCol - 1;
+      s.W[x] = Weights(255);
     } else {
-      S.Ix[X] = static_cast<int32_t>(IX);
-      S.W[X] = Weights((XAcc & 0xFFFF) >> 8);
+      s.Ix[x] = static_cast<int32_t>(ix);
+      s.W[x] = Weights((xAcc & 0xFFFF) >> 8);
     }
   }
-  for (auto& Row : S.Rows) Row.resize(N * 4);
+  for (auto& row : s.Rows) row.resize(n * 4);
   // Each source row is blended horizontally once and kept while consecutive destination rows
   // use it.
-  int32_t Cached[2] = {-1, -1};
-  auto Blended = [&](int32_t Row, int32_t Keep) -> const uint8_t* {
-    for (int I = 0; I < 2; ++I)
-      if (Cached[I] == Row) return S.Rows[I].data();
-    const int Slot = Cached[0] == Keep ? 1 : 0;
-    K.Horizontal(S.Rows[Slot].data(), Src.ScanLine(Row), S.Ix.data(), S.W.data(), P.DstW);
-    Cached[Slot] = Row;
-    return S.Rows[Slot].data();
+  int32_t cached[2] = {-1, -1};
+  auto blended = [&](int32_t row, int32_t keep) -> const uint8_t* {
+    for (int i = 0; i < 2; ++i)
+      if (cached[i] == row) return s.Rows[i].data();
+    const int slot = cached[0] == keep ? 1 : 0;
+    k.Horizontal(s.Rows[slot].data(), src.ScanLine(row), s.Ix.data(), s.W.data(), p.DstW);
+    cached[slot] = row;
+    return s.Rows[slot].data();
   };
-  for (int32_t Y = 0; Y < P.DstH; ++Y) {
-    TRowSource R = SmoothRow(P, Y, Src.Height());
-    if (R.Fy == 0) R.Lower = R.Upper;  // the lower row has no weight
-    const uint8_t* Top = Blended(R.Upper, R.Lower);
-    const uint8_t* Bottom = Blended(R.Lower, R.Upper);
-    uint8_t* D = Dst.ScanLine(P.DstRow0 + Y) + static_cast<size_t>(P.DstCol0) * 4;
-    K.Vertical(D, Top, Bottom, R.Fy, P.DstW);
+  for (int32_t y = 0; y < p.DstH; ++y) {
+    TRowSource r = SmoothRow(p, y, src.Height());
+    if (r.Fy == 0) r.Lower = r.Upper;  // the lower row has no weight
+    const uint8_t* top = blended(r.Upper, r.Lower);
+    const uint8_t* bottom = blended(r.Lower, r.Upper);
+    uint8_t* d = dst.ScanLine(p.DstRow0 + y) + static_cast<size_t>(p.DstCol0) * 4;
+    k.Vertical(d, top, bottom, r.Fy, p.DstW);
   }
 }
 
@@ -184,93 +184,93 @@ void StretchSmoothTables(const TStretchPlan& P, const TBitmap& Src, TBitmap& Dst
 // encoder), and writing it through them would first read every line from memory and push out
 // the source rows still to be sampled. Smaller pictures are written through the caches, where
 // whoever reads them next finds them.
-constexpr int64_t StreamBytes = int64_t{2} << 20;
+constexpr int64_t kStreamBytes = int64_t{2} << 20;
 
-void StretchNearestTables(const TStretchPlan& P, const TBitmap& Src, TBitmap& Dst,
-                          const TKernels& K) {
-  static_assert(TBitmap::MaxDimension <= 65536, "columns are kept in 16 bits");
-  const uint32_t LastCol = static_cast<uint32_t>(Src.Width() - 1);
-  const int64_t LastRow = Src.Height() - 1;
-  TScratch& S = Scratch;
-  S.Columns.resize(static_cast<size_t>(P.DstW));
-  uint32_t XAcc = P.X0;
-  for (int32_t X = 0; X < P.DstW; ++X, XAcc += P.StepX)
-    S.Columns[X] = static_cast<uint16_t>(std::min(XAcc >> 16, LastCol));
-  const uint16_t* Ix = S.Columns.data();
-  const size_t RowBytes = static_cast<size_t>(P.DstW) * 4;
-  const bool Stream = int64_t{P.DstW} * P.DstH * 4 >= StreamBytes;
+void StretchNearestTables(const TStretchPlan& p, const TBitmap& src, TBitmap& dst,
+                          const TKernels& k) {
+  static_assert(TBitmap::kMaxDimension <= 65536, "columns are kept in 16 bits");
+  const uint32_t lastCol = static_cast<uint32_t>(src.Width() - 1);
+  const int64_t lastRow = src.Height() - 1;
+  TScratch& s = Scratch;
+  s.Columns.resize(static_cast<size_t>(p.DstW));
+  uint32_t xAcc = p.X0;
+  for (int32_t x = 0; x < p.DstW; ++x, xAcc += p.StepX)
+    s.Columns[x] = static_cast<uint16_t>(std::min(xAcc >> 16, lastCol));
+  const uint16_t* ix = s.Columns.data();
+  const size_t rowBytes = static_cast<size_t>(p.DstW) * 4;
+  const bool stream = int64_t{p.DstW} * p.DstH * 4 >= kStreamBytes;
 
-  auto SourceRow = [&](int32_t Y) {
-    const uint32_t YAcc = 1 + static_cast<uint32_t>(Y) * P.StepY;
-    return std::min<int64_t>(static_cast<int64_t>(YAcc >> 16) + P.SrcRow0, LastRow);
+  auto sourceRow = [&](int32_t y) {
+    const uint32_t yAcc = 1 + static_cast<uint32_t>(y) * p.StepY;
+    return std::min<int64_t>(static_cast<int64_t>(yAcc >> 16) + p.SrcRow0, lastRow);
   };
-  auto DstRow = [&](int32_t Y) {
-    return Dst.ScanLine(P.DstRow0 + Y) + static_cast<size_t>(P.DstCol0) * 4;
+  auto dstRow = [&](int32_t y) {
+    return dst.ScanLine(p.DstRow0 + y) + static_cast<size_t>(p.DstCol0) * 4;
   };
   // Destination rows First .. End - 1 all show source row Row.
   struct TRun {
     int64_t Row;
     int32_t First, End;
   };
-  auto RunAt = [&](int32_t Y) {
-    const int64_t Row = SourceRow(Y);
-    int32_t End = Y + 1;
-    while (End < P.DstH && SourceRow(End) == Row) ++End;
-    return TRun{Row, Y, End};
+  auto runAt = [&](int32_t y) {
+    const int64_t row = sourceRow(y);
+    int32_t end = y + 1;
+    while (end < p.DstH && sourceRow(end) == row) ++end;
+    return TRun{row, y, end};
   };
   // Gathers runs side by side (the memory serves a few streams of lines faster than one), each
   // into its first row. An enlarged picture repeats rows: when not streaming, the other rows of
   // a run are copies of its first, just written and still in the cache.
-  auto Draw = [&](const TRun* Runs, int Count) {
-    uint8_t* Dsts[kernels::NearestRowsMax];
-    const uint8_t* Srcs[kernels::NearestRowsMax];
-    for (int R = 0; R < Count; ++R) {
-      Dsts[R] = DstRow(Runs[R].First);
-      Srcs[R] = Src.ScanLine(static_cast<int>(Runs[R].Row));
+  auto draw = [&](const TRun* runs, int count) {
+    uint8_t* dsts[kernels::kNearestRowsMax];
+    const uint8_t* srcs[kernels::kNearestRowsMax];
+    for (int r = 0; r < count; ++r) {
+      dsts[r] = dstRow(runs[r].First);
+      srcs[r] = src.ScanLine(static_cast<int>(runs[r].Row));
     }
-    K.Nearest(Dsts, Srcs, Count, Ix, P.DstW, Stream);
-    for (int R = 0; R < Count; ++R)
-      for (int32_t Y = Runs[R].First + 1; Y < Runs[R].End; ++Y)
-        std::memcpy(DstRow(Y), Dsts[R], RowBytes);
+    k.Nearest(dsts, srcs, count, ix, p.DstW, stream);
+    for (int r = 0; r < count; ++r)
+      for (int32_t y = runs[r].First + 1; y < runs[r].End; ++y)
+        std::memcpy(dstRow(y), dsts[r], rowBytes);
   };
   // A streamed row is not in the cache to be copied from: streaming, a run of several rows is
   // gathered into a scratch row in the cache and streamed from there to each of its rows.
-  auto DrawThroughScratch = [&](const TRun& Run) {
-    S.Rows[0].resize(RowBytes);
-    uint8_t* Row = S.Rows[0].data();
-    const uint8_t* Line = Src.ScanLine(static_cast<int>(Run.Row));
-    K.Nearest(&Row, &Line, 1, Ix, P.DstW, false);
-    for (int32_t Y = Run.First; Y < Run.End; ++Y) K.StreamPixels(DstRow(Y), Row, P.DstW);
+  auto drawThroughScratch = [&](const TRun& run) {
+    s.Rows[0].resize(rowBytes);
+    uint8_t* row = s.Rows[0].data();
+    const uint8_t* line = src.ScanLine(static_cast<int>(run.Row));
+    k.Nearest(&row, &line, 1, ix, p.DstW, false);
+    for (int32_t y = run.First; y < run.End; ++y) k.StreamPixels(dstRow(y), row, p.DstW);
   };
-  TRun Waiting[kernels::NearestRowsMax];
-  int Pending = 0;
-  for (int32_t Y = 0; Y < P.DstH;) {
-    const TRun Run = RunAt(Y);
-    Y = Run.End;
-    if (Stream && Run.End - Run.First > 1) {
-      DrawThroughScratch(Run);
+  TRun waiting[kernels::kNearestRowsMax];
+  int pending = 0;
+  for (int32_t y = 0; y < p.DstH;) {
+    const TRun run = runAt(y);
+    y = run.End;
+    if (stream && run.End - run.First > 1) {
+      drawThroughScratch(run);
       continue;
     }
-    Waiting[Pending++] = Run;
-    if (Pending == kernels::NearestRowsMax) {
-      Draw(Waiting, Pending);
-      Pending = 0;
+    waiting[pending++] = run;
+    if (pending == kernels::kNearestRowsMax) {
+      draw(waiting, pending);
+      pending = 0;
     }
   }
-  if (Pending > 0) Draw(Waiting, Pending);
-  if (Stream) K.StreamFence();
+  if (pending > 0) draw(waiting, pending);
+  if (stream) k.StreamFence();
 }
 
-const TKernels* VectorKernels(const TCpuFeatures& Cpu) {
+const TKernels* VectorKernels(const TCpuFeatures& cpu) {
 #if defined(__x86_64__) || defined(__i386__)
-  static const TKernels Avx2{kernels::SmoothHorizontal_AVX2, kernels::SmoothVertical_AVX2,
+  static const TKernels avx2{kernels::SmoothHorizontal_AVX2, kernels::SmoothVertical_AVX2,
                              kernels::Nearest_AVX2, kernels::StreamPixels_SSE2,
                              kernels::StreamFence_SSE2};
-  static const TKernels Sse2{kernels::SmoothHorizontal_SSE2, kernels::SmoothVertical_SSE2,
+  static const TKernels sse2{kernels::SmoothHorizontal_SSE2, kernels::SmoothVertical_SSE2,
                              kernels::Nearest_SSE2, kernels::StreamPixels_SSE2,
                              kernels::StreamFence_SSE2};
-  if (Cpu.AVX2) return &Avx2;
-  if (Cpu.SSE2) return &Sse2;
+  if (cpu.AVX2) return &avx2;
+  if (cpu.SSE2) return &sse2;
 #else
   (void)Cpu;
 #endif
@@ -279,128 +279,127 @@ const TKernels* VectorKernels(const TCpuFeatures& Cpu) {
 
 }  // namespace
 
-bool ClipStretchArea(double& SrcLeft, double& SrcTop, double& SrcW, double& SrcH, double& DstLeft,
-                     double& DstTop, int32_t& DstW, int32_t& DstH, int32_t SrcBitmapWidth,
-                     int32_t SrcBitmapHeight, int32_t DstBitmapWidth, int32_t DstBitmapHeight) {
-  const double ScaleX = SrcW / DstW;
-  const double ScaleY = SrcH / DstH;
-  const double SrcBW = SrcBitmapWidth, SrcBH = SrcBitmapHeight;
-  const double DstBW = DstBitmapWidth, DstBH = DstBitmapHeight;
-  if (!(0 <= SrcLeft && SrcLeft <= SrcBW && 0 <= SrcTop && SrcTop <= SrcBH && DstLeft < DstBW &&
-        DstTop < DstBH && DstW + DstLeft > 0 && DstH + DstTop > 0))
+bool ClipStretchArea(double& srcLeft, double& srcTop, double& srcW, double& srcH, double& dstLeft,
+                     double& dstTop, int32_t& dstW, int32_t& dstH, int32_t srcBitmapWidth,
+                     int32_t srcBitmapHeight, int32_t dstBitmapWidth, int32_t dstBitmapHeight) {
+  const double scaleX = srcW / dstW;
+  const double scaleY = srcH / dstH;
+  const double srcBw = srcBitmapWidth, srcBh = srcBitmapHeight;
+  const double dstBw = dstBitmapWidth, dstBh = dstBitmapHeight;
+  if (!(0 <= srcLeft && srcLeft <= srcBw && 0 <= srcTop && srcTop <= srcBh && dstLeft < dstBw &&
+        dstTop < dstBh && dstW + dstLeft > 0 && dstH + dstTop > 0))
     return false;
-  if (DstLeft < 0) {
-    SrcW = (DstW + DstLeft) * ScaleX;
-    SrcLeft = SrcLeft + std::fabs(DstLeft) * ScaleX;
-    DstW = TruncI32(DstW + DstLeft);
-    DstLeft = 0;
+  if (dstLeft < 0) {
+    srcW = (dstW + dstLeft) * scaleX;
+    srcLeft = srcLeft + std::fabs(dstLeft) * scaleX;
+    dstW = TruncI32(dstW + dstLeft);
+    dstLeft = 0;
   }
-  if (DstTop < 0) {
-    SrcH = (DstH + DstTop) * ScaleY;
-    SrcTop = SrcTop + std::fabs(DstTop) * ScaleY;
-    DstH = TruncI32(DstH + DstTop);
-    DstTop = 0;
+  if (dstTop < 0) {
+    srcH = (dstH + dstTop) * scaleY;
+    srcTop = srcTop + std::fabs(dstTop) * scaleY;
+    dstH = TruncI32(dstH + dstTop);
+    dstTop = 0;
   }
-  if (DstLeft + DstW > DstBW) {
-    SrcW = (DstBW - DstLeft) * ScaleX;
-    DstW = TruncI32(DstBW - DstLeft);
+  if (dstLeft + dstW > dstBw) {
+    srcW = (dstBw - dstLeft) * scaleX;
+    dstW = TruncI32(dstBw - dstLeft);
   }
-  if (DstTop + DstH > DstBH) {
-    SrcH = (DstBH - DstTop) * ScaleY;
-    DstH = TruncI32(DstBH - DstTop);
+  if (dstTop + dstH > dstBh) {
+    srcH = (dstBh - dstTop) * scaleY;
+    dstH = TruncI32(dstBh - dstTop);
   }
-  if (DstW <= 0 || DstH <= 0) return false;
-  if (!(0 <= SrcLeft && SrcLeft <= SrcBW && 0 <= SrcTop && SrcTop <= SrcBH)) return false;
-  if (SrcLeft + SrcW > SrcBW) SrcW = SrcBW - SrcLeft;
-  if (SrcTop + SrcH > SrcBH) SrcH = SrcBH - SrcTop;
+  if (dstW <= 0 || dstH <= 0) return false;
+  if (!(0 <= srcLeft && srcLeft <= srcBw && 0 <= srcTop && srcTop <= srcBh)) return false;
+  if (srcLeft + srcW > srcBw) srcW = srcBw - srcLeft;
+  if (srcTop + srcH > srcBh) srcH = srcBh - srcTop;
   return true;
 }
 
-TStretchPlan PlanStretch(int32_t DstW, int32_t DstH, double SrcLeft, double SrcTop, double SrcW,
-                         double SrcH, double DstLeft, double DstTop, int32_t SrcBitmapWidth,
-                         int32_t SrcBitmapHeight, int32_t DstBitmapWidth,
-                         int32_t DstBitmapHeight) {
-  TStretchPlan P;
-  P.StepX = TruncU32(SrcW * 65535 / DstW);
-  P.StepY = TruncU32(SrcH * 65535 / DstH);
+TStretchPlan PlanStretch(int32_t dstW, int32_t dstH, double srcLeft, double srcTop, double srcW,
+                         double srcH, double dstLeft, double dstTop, int32_t srcBitmapWidth,
+                         int32_t srcBitmapHeight, int32_t dstBitmapWidth, int32_t dstBitmapHeight) {
+  TStretchPlan p;
+  p.StepX = TruncU32(srcW * 65535 / dstW);
+  p.StepY = TruncU32(srcH * 65535 / dstH);
   // The product is formed in 32 bits (as a 32-bit variable holds it), the division in floating
   // point.
-  P.InvX = TruncU32(static_cast<int32_t>(static_cast<uint32_t>(DstW) * 65535u) / SrcW);
-  P.InvY = TruncU32(static_cast<int32_t>(static_cast<uint32_t>(DstH) * 65535u) / SrcH);
-  if (!ClipStretchArea(SrcLeft, SrcTop, SrcW, SrcH, DstLeft, DstTop, DstW, DstH, SrcBitmapWidth,
-                       SrcBitmapHeight, DstBitmapWidth, DstBitmapHeight))
-    return P;
-  P.X0 = TruncU32(SrcLeft * 65535);
-  P.SrcRow0 = TruncI32(SrcTop);
-  P.DstCol0 = TruncI32(DstLeft);
-  P.DstRow0 = TruncI32(DstTop);
+  p.InvX = TruncU32(static_cast<int32_t>(static_cast<uint32_t>(dstW) * 65535u) / srcW);
+  p.InvY = TruncU32(static_cast<int32_t>(static_cast<uint32_t>(dstH) * 65535u) / srcH);
+  if (!ClipStretchArea(srcLeft, srcTop, srcW, srcH, dstLeft, dstTop, dstW, dstH, srcBitmapWidth,
+                       srcBitmapHeight, dstBitmapWidth, dstBitmapHeight))
+    return p;
+  p.X0 = TruncU32(srcLeft * 65535);
+  p.SrcRow0 = TruncI32(srcTop);
+  p.DstCol0 = TruncI32(dstLeft);
+  p.DstRow0 = TruncI32(dstTop);
   // Clipping keeps the destination inside its bitmap; the minimum only guards the writes.
-  P.DstW = std::min(DstW, DstBitmapWidth - P.DstCol0);
-  P.DstH = std::min(DstH, DstBitmapHeight - P.DstRow0);
-  P.SrcWi = TruncI32(SrcW);
-  P.SrcHi = TruncI32(SrcH);
-  P.Draw = P.DstW > 0 && P.DstH > 0 && SrcBitmapWidth > 0 && SrcBitmapHeight > 0;
+  p.DstW = std::min(dstW, dstBitmapWidth - p.DstCol0);
+  p.DstH = std::min(dstH, dstBitmapHeight - p.DstRow0);
+  p.SrcWi = TruncI32(srcW);
+  p.SrcHi = TruncI32(srcH);
+  p.Draw = p.DstW > 0 && p.DstH > 0 && srcBitmapWidth > 0 && srcBitmapHeight > 0;
 
   // Inner pixels fall before the rectangle's last source column. A rectangle less than two
   // columns wide has none: every pixel is a tail pixel, sampled from X0 on.
-  if (P.SrcWi >= 1) {
-    const int64_t Inner = (static_cast<int64_t>(P.SrcWi - 1) * P.InvX) >> 16;
-    P.Inner = std::clamp<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(Inner)), 0, P.DstW);
+  if (p.SrcWi >= 1) {
+    const int64_t inner = (static_cast<int64_t>(p.SrcWi - 1) * p.InvX) >> 16;
+    p.Inner = std::clamp<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(inner)), 0, p.DstW);
   }
-  P.Tail = P.DstW - P.Inner;
+  p.Tail = p.DstW - p.Inner;
 
-  if (int64_t{P.SrcRow0} + P.SrcHi < SrcBitmapHeight) {
-    P.MainRows = P.DstH;  // a source row exists below the rectangle
+  if (int64_t{p.SrcRow0} + p.SrcHi < srcBitmapHeight) {
+    p.MainRows = p.DstH;  // a source row exists below the rectangle
   } else {
-    const int64_t Main =
-        P.SrcHi >= 1 ? static_cast<int64_t>(P.SrcHi - 1) * P.InvY / 65535 : int64_t{0};
-    P.MainRows = static_cast<int32_t>(std::clamp<int64_t>(Main, 0, P.DstH));
+    const int64_t main =
+        p.SrcHi >= 1 ? static_cast<int64_t>(p.SrcHi - 1) * p.InvY / 65535 : int64_t{0};
+    p.MainRows = static_cast<int32_t>(std::clamp<int64_t>(main, 0, p.DstH));
   }
-  P.BottomRows = P.DstH - P.MainRows;
-  return P;
+  p.BottomRows = p.DstH - p.MainRows;
+  return p;
 }
 
-void StretchNearest(int32_t DstW, int32_t DstH, const TBitmap& SrcBitmap, double SrcLeft,
-                    double SrcTop, double SrcW, double SrcH, double DstLeft, double DstTop,
-                    TBitmap& DstBitmap, const TCpuFeatures& Cpu) {
-  CheckBitmaps(SrcBitmap, DstBitmap);
-  const TStretchPlan P =
-      PlanStretch(DstW, DstH, SrcLeft, SrcTop, SrcW, SrcH, DstLeft, DstTop, SrcBitmap.Width(),
-                  SrcBitmap.Height(), DstBitmap.Width(), DstBitmap.Height());
-  if (!P.Draw) return;
-  if (const TKernels* K = VectorKernels(Cpu))
-    StretchNearestTables(P, SrcBitmap, DstBitmap, *K);
+void StretchNearest(int32_t dstW, int32_t dstH, const TBitmap& srcBitmap, double srcLeft,
+                    double srcTop, double srcW, double srcH, double dstLeft, double dstTop,
+                    TBitmap& dstBitmap, const TCpuFeatures& cpu) {
+  CheckBitmaps(srcBitmap, dstBitmap);
+  const TStretchPlan p =
+      PlanStretch(dstW, dstH, srcLeft, srcTop, srcW, srcH, dstLeft, dstTop, srcBitmap.Width(),
+                  srcBitmap.Height(), dstBitmap.Width(), dstBitmap.Height());
+  if (!p.Draw) return;
+  if (const TKernels* k = VectorKernels(cpu))
+    StretchNearestTables(p, srcBitmap, dstBitmap, *k);
   else
-    StretchNearest_C(P, SrcBitmap, DstBitmap);
+    StretchNearest_C(p, srcBitmap, dstBitmap);
 }
 
-void StretchNearest(int32_t DstW, int32_t DstH, const TBitmap& SrcBitmap, double SrcLeft,
-                    double SrcTop, double SrcW, double SrcH, double DstLeft, double DstTop,
-                    TBitmap& DstBitmap) {
-  StretchNearest(DstW, DstH, SrcBitmap, SrcLeft, SrcTop, SrcW, SrcH, DstLeft, DstTop, DstBitmap,
+void StretchNearest(int32_t dstW, int32_t dstH, const TBitmap& srcBitmap, double srcLeft,
+                    double srcTop, double srcW, double srcH, double dstLeft, double dstTop,
+                    TBitmap& dstBitmap) {
+  StretchNearest(dstW, dstH, srcBitmap, srcLeft, srcTop, srcW, srcH, dstLeft, dstTop, dstBitmap,
                  CpuFeatures());
 }
 
-void StretchSmooth(int32_t DstW, int32_t DstH, const TBitmap& SrcBitmap, double SrcLeft,
-                   double SrcTop, double SrcW, double SrcH, double DstLeft, double DstTop,
-                   TBitmap& DstBitmap, const TCpuFeatures& Cpu) {
-  CheckBitmaps(SrcBitmap, DstBitmap);
-  const TStretchPlan P =
-      PlanStretch(DstW, DstH, SrcLeft, SrcTop, SrcW, SrcH, DstLeft, DstTop, SrcBitmap.Width(),
-                  SrcBitmap.Height(), DstBitmap.Width(), DstBitmap.Height());
-  if (!P.Draw) return;
-  const TKernels* K = VectorKernels(Cpu);
+void StretchSmooth(int32_t dstW, int32_t dstH, const TBitmap& srcBitmap, double srcLeft,
+                   double srcTop, double srcW, double srcH, double dstLeft, double dstTop,
+                   TBitmap& dstBitmap, const TCpuFeatures& cpu) {
+  CheckBitmaps(srcBitmap, dstBitmap);
+  const TStretchPlan p =
+      PlanStretch(dstW, dstH, srcLeft, srcTop, srcW, srcH, dstLeft, dstTop, srcBitmap.Width(),
+                  srcBitmap.Height(), dstBitmap.Width(), dstBitmap.Height());
+  if (!p.Draw) return;
+  const TKernels* k = VectorKernels(cpu);
   // The tables need two source columns; a one-column source takes the reference form.
-  if (K && SrcBitmap.Width() >= 2)
-    StretchSmoothTables(P, SrcBitmap, DstBitmap, *K);
+  if (k && srcBitmap.Width() >= 2)
+    StretchSmoothTables(p, srcBitmap, dstBitmap, *k);
   else
-    StretchSmooth_C(P, SrcBitmap, DstBitmap);
+    StretchSmooth_C(p, srcBitmap, dstBitmap);
 }
 
-void StretchSmooth(int32_t DstW, int32_t DstH, const TBitmap& SrcBitmap, double SrcLeft,
-                   double SrcTop, double SrcW, double SrcH, double DstLeft, double DstTop,
-                   TBitmap& DstBitmap) {
-  StretchSmooth(DstW, DstH, SrcBitmap, SrcLeft, SrcTop, SrcW, SrcH, DstLeft, DstTop, DstBitmap,
+void StretchSmooth(int32_t dstW, int32_t dstH, const TBitmap& srcBitmap, double srcLeft,
+                   double srcTop, double srcW, double srcH, double dstLeft, double dstTop,
+                   TBitmap& dstBitmap) {
+  StretchSmooth(dstW, dstH, srcBitmap, srcLeft, srcTop, srcW, srcH, dstLeft, dstTop, dstBitmap,
                 CpuFeatures());
 }
 

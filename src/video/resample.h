@@ -21,25 +21,25 @@ namespace qc {
 // Clips a source rectangle (in source pixels) and the destination rectangle it is drawn to
 // against the bitmaps' sizes. True when something is left to draw. Values changed before a
 // later check returns false stay changed.
-bool ClipStretchArea(double& SrcLeft, double& SrcTop, double& SrcW, double& SrcH, double& DstLeft,
-                     double& DstTop, int32_t& DstW, int32_t& DstH, int32_t SrcBitmapWidth,
-                     int32_t SrcBitmapHeight, int32_t DstBitmapWidth, int32_t DstBitmapHeight);
+bool ClipStretchArea(double& srcLeft, double& srcTop, double& srcW, double& srcH, double& dstLeft,
+                     double& dstTop, int32_t& dstW, int32_t& dstH, int32_t srcBitmapWidth,
+                     int32_t srcBitmapHeight, int32_t dstBitmapWidth, int32_t dstBitmapHeight);
 
 // Nearest neighbour: whole source pixels. The row accumulator starts at 1.
-void StretchNearest(int32_t DstW, int32_t DstH, const TBitmap& SrcBitmap, double SrcLeft,
-                    double SrcTop, double SrcW, double SrcH, double DstLeft, double DstTop,
-                    TBitmap& DstBitmap);
-void StretchNearest(int32_t DstW, int32_t DstH, const TBitmap& SrcBitmap, double SrcLeft,
-                    double SrcTop, double SrcW, double SrcH, double DstLeft, double DstTop,
-                    TBitmap& DstBitmap, const TCpuFeatures& Cpu);
+void StretchNearest(int32_t dstW, int32_t dstH, const TBitmap& srcBitmap, double srcLeft,
+                    double srcTop, double srcW, double srcH, double dstLeft, double dstTop,
+                    TBitmap& dstBitmap);
+void StretchNearest(int32_t dstW, int32_t dstH, const TBitmap& srcBitmap, double srcLeft,
+                    double srcTop, double srcW, double srcH, double dstLeft, double dstTop,
+                    TBitmap& dstBitmap, const TCpuFeatures& cpu);
 
 // Bilinear with 8-bit weights.
-void StretchSmooth(int32_t DstW, int32_t DstH, const TBitmap& SrcBitmap, double SrcLeft,
-                   double SrcTop, double SrcW, double SrcH, double DstLeft, double DstTop,
-                   TBitmap& DstBitmap);
-void StretchSmooth(int32_t DstW, int32_t DstH, const TBitmap& SrcBitmap, double SrcLeft,
-                   double SrcTop, double SrcW, double SrcH, double DstLeft, double DstTop,
-                   TBitmap& DstBitmap, const TCpuFeatures& Cpu);
+void StretchSmooth(int32_t dstW, int32_t dstH, const TBitmap& srcBitmap, double srcLeft,
+                   double srcTop, double srcW, double srcH, double dstLeft, double dstTop,
+                   TBitmap& dstBitmap);
+void StretchSmooth(int32_t dstW, int32_t dstH, const TBitmap& srcBitmap, double srcLeft,
+                   double srcTop, double srcW, double srcH, double dstLeft, double dstTop,
+                   TBitmap& dstBitmap, const TCpuFeatures& cpu);
 
 // The integer figures of one call, as both routines derive them from their arguments (the
 // steps from the unclipped rectangles, the rest after clipping). Draw is false when clipping
@@ -60,9 +60,8 @@ struct TStretchPlan {
   int32_t MainRows = 0, BottomRows = 0;
 };
 
-TStretchPlan PlanStretch(int32_t DstW, int32_t DstH, double SrcLeft, double SrcTop, double SrcW,
-                         double SrcH, double DstLeft, double DstTop, int32_t SrcBitmapWidth,
-                         int32_t SrcBitmapHeight, int32_t DstBitmapWidth,
-                         int32_t DstBitmapHeight);
+TStretchPlan PlanStretch(int32_t dstW, int32_t dstH, double srcLeft, double srcTop, double srcW,
+                         double srcH, double dstLeft, double dstTop, int32_t srcBitmapWidth,
+                         int32_t srcBitmapHeight, int32_t dstBitmapWidth, int32_t dstBitmapHeight);
 
 }  // namespace qc

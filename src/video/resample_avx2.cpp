@@ -15,105 +15,103 @@ namespace {
 inline __m256i SignBias() { return _mm256_set1_epi8(static_cast<char>(0x80)); }
 
 // Eight pixels: (A * g + B * f) >> 8 per byte, A and B the source pixels Ix and Ix + 1.
-inline uint64_t Pair(const uint8_t* Src, int32_t Ix) {
-  uint64_t V;
-  std::memcpy(&V, Src + static_cast<int64_t>(Ix) * 4, 8);
-  return V;
+inline uint64_t Pair(const uint8_t* src, int32_t ix) {
+  uint64_t v;
+  std::memcpy(&v, src + static_cast<int64_t>(ix) * 4, 8);
+  return v;
 }
 
 // Eight pixels: (A * g + B * f) >> 8 per byte, A and B the source pixels Ix and Ix + 1.
-inline __m256i Blend8(const uint8_t* Src, const int32_t* Ix, const uint64_t* W) {
+inline __m256i Blend8(const uint8_t* src, const int32_t* ix, const uint64_t* w) {
   // Each quadword holds a pixel and its right neighbour. Plain loads: the gather instructions
   // are slower than eight loads on several processors.
-  __m256i Q0 = _mm256_set_epi64x(static_cast<long long>(Pair(Src, Ix[3])),
-                                 static_cast<long long>(Pair(Src, Ix[2])),
-                                 static_cast<long long>(Pair(Src, Ix[1])),
-                                 static_cast<long long>(Pair(Src, Ix[0])));
-  __m256i Q1 = _mm256_set_epi64x(static_cast<long long>(Pair(Src, Ix[7])),
-                                 static_cast<long long>(Pair(Src, Ix[6])),
-                                 static_cast<long long>(Pair(Src, Ix[5])),
-                                 static_cast<long long>(Pair(Src, Ix[4])));
+  __m256i q0 = _mm256_set_epi64x(
+      static_cast<long long>(Pair(src, ix[3])), static_cast<long long>(Pair(src, ix[2])),
+      static_cast<long long>(Pair(src, ix[1])), static_cast<long long>(Pair(src, ix[0])));
+  __m256i q1 = _mm256_set_epi64x(
+      static_cast<long long>(Pair(src, ix[7])), static_cast<long long>(Pair(src, ix[6])),
+      static_cast<long long>(Pair(src, ix[5])), static_cast<long long>(Pair(src, ix[4])));
   // (a0 a1 a2 a3 b0 b1 b2 b3) -> (a0 b0 a1 b1 a2 b2 a3 b3) in every quadword.
-  const __m256i Pairs = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0,
-                                         4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-  Q0 = _mm256_shuffle_epi8(_mm256_xor_si256(Q0, SignBias()), Pairs);
-  Q1 = _mm256_shuffle_epi8(_mm256_xor_si256(Q1, SignBias()), Pairs);
-  const __m256i Bias = _mm256_set1_epi16(128 * 255);
-  __m256i M0 = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(W)), Q0);
-  __m256i M1 =
-      _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(W + 4)), Q1);
-  M0 = _mm256_srli_epi16(_mm256_add_epi16(M0, Bias), 8);
-  M1 = _mm256_srli_epi16(_mm256_add_epi16(M1, Bias), 8);
+  const __m256i pairs = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4,
+                                         1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  q0 = _mm256_shuffle_epi8(_mm256_xor_si256(q0, SignBias()), pairs);
+  q1 = _mm256_shuffle_epi8(_mm256_xor_si256(q1, SignBias()), pairs);
+  const __m256i bias = _mm256_set1_epi16(128 * 255);
+  __m256i m0 = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)), q0);
+  __m256i m1 =
+      _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 4)), q1);
+  m0 = _mm256_srli_epi16(_mm256_add_epi16(m0, bias), 8);
+  m1 = _mm256_srli_epi16(_mm256_add_epi16(m1, bias), 8);
   // Packing works per 128-bit lane: pixels come out 0 1 4 5 2 3 6 7; put them in order.
-  return _mm256_permute4x64_epi64(_mm256_packus_epi16(M0, M1), 0xD8);
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(m0, m1), 0xD8);
 }
 
 }  // namespace
 
-void SmoothHorizontal_AVX2(uint8_t* Dst, const uint8_t* Src, const int32_t* Ix,
-                           const uint64_t* W, int Count) {
-  int X = 0;
-  for (; X + 8 <= Count; X += 8)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + 4 * X), Blend8(Src, Ix + X, W + X));
-  SmoothHorizontalScalar(Dst + 4 * X, Src, Ix + X, W + X, Count - X);
+void SmoothHorizontal_AVX2(uint8_t* dst, const uint8_t* src, const int32_t* ix, const uint64_t* w,
+                           int count) {
+  int x = 0;
+  for (; x + 8 <= count; x += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), Blend8(src, ix + x, w + x));
+  SmoothHorizontalScalar(dst + 4 * x, src, ix + x, w + x, count - x);
 }
 
-void SmoothVertical_AVX2(uint8_t* Dst, const uint8_t* Top, const uint8_t* Bottom, uint32_t Fy,
-                         int Count) {
-  const __m256i Weights = _mm256_set1_epi16(static_cast<short>((255 - Fy) | Fy << 8));
-  const __m256i Bias = _mm256_set1_epi16(128 * 255);
-  int X = 0;
-  for (; X + 8 <= Count; X += 8) {
-    const __m256i T = _mm256_xor_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Top + 4 * X)), SignBias());
-    const __m256i B = _mm256_xor_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Bottom + 4 * X)), SignBias());
-    const __m256i Lo = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_maddubs_epi16(Weights, _mm256_unpacklo_epi8(T, B)), Bias), 8);
-    const __m256i Hi = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_maddubs_epi16(Weights, _mm256_unpackhi_epi8(T, B)), Bias), 8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + 4 * X), _mm256_packus_epi16(Lo, Hi));
+void SmoothVertical_AVX2(uint8_t* dst, const uint8_t* top, const uint8_t* bottom, uint32_t fy,
+                         int count) {
+  const __m256i weights = _mm256_set1_epi16(static_cast<short>((255 - fy) | fy << 8));
+  const __m256i bias = _mm256_set1_epi16(128 * 255);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const __m256i t = _mm256_xor_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 4 * x)), SignBias());
+    const __m256i b = _mm256_xor_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 4 * x)), SignBias());
+    const __m256i lo = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpacklo_epi8(t, b)), bias), 8);
+    const __m256i hi = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpackhi_epi8(t, b)), bias), 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), _mm256_packus_epi16(lo, hi));
   }
-  SmoothVerticalScalar(Dst + 4 * X, Top + 4 * X, Bottom + 4 * X, Fy, Count - X);
+  SmoothVerticalScalar(dst + 4 * x, top + 4 * x, bottom + 4 * x, fy, count - x);
 }
 
 namespace {
 
-inline uint32_t PixelAt(const uint8_t* Src, uint64_t Ix) {
-  uint32_t V;
-  std::memcpy(&V, Src + (Ix & 0xFFFF) * 4, 4);
-  return V;
+inline uint32_t PixelAt(const uint8_t* src, uint64_t ix) {
+  uint32_t v;
+  std::memcpy(&v, src + (ix & 0xFFFF) * 4, 4);
+  return v;
 }
 
 struct TVec8 {
   static constexpr int kPixels = 8;
   // Plain loads rather than a gather, which is slower on several processors; the sixteen-bit
   // columns come four to a load, so that the loads are mostly pixel loads.
-  static __m256i Gather(const uint8_t* Src, const uint16_t* Ix) {
-    uint64_t A, B;
-    std::memcpy(&A, Ix, 8);
-    std::memcpy(&B, Ix + 4, 8);
-    const __m128i Lo = _mm_setr_epi32(
-        static_cast<int>(PixelAt(Src, A)), static_cast<int>(PixelAt(Src, A >> 16)),
-        static_cast<int>(PixelAt(Src, A >> 32)), static_cast<int>(PixelAt(Src, A >> 48)));
-    const __m128i Hi = _mm_setr_epi32(
-        static_cast<int>(PixelAt(Src, B)), static_cast<int>(PixelAt(Src, B >> 16)),
-        static_cast<int>(PixelAt(Src, B >> 32)), static_cast<int>(PixelAt(Src, B >> 48)));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(Lo), Hi, 1);
+  static __m256i Gather(const uint8_t* src, const uint16_t* ix) {
+    uint64_t a, b;
+    std::memcpy(&a, ix, 8);
+    std::memcpy(&b, ix + 4, 8);
+    const __m128i lo = _mm_setr_epi32(
+        static_cast<int>(PixelAt(src, a)), static_cast<int>(PixelAt(src, a >> 16)),
+        static_cast<int>(PixelAt(src, a >> 32)), static_cast<int>(PixelAt(src, a >> 48)));
+    const __m128i hi = _mm_setr_epi32(
+        static_cast<int>(PixelAt(src, b)), static_cast<int>(PixelAt(src, b >> 16)),
+        static_cast<int>(PixelAt(src, b >> 32)), static_cast<int>(PixelAt(src, b >> 48)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
   }
-  static void Store(uint8_t* Dst, __m256i V) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst), V);
+  static void Store(uint8_t* dst, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
   }
-  static void StreamStore(uint8_t* Dst, __m256i V) {
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(Dst), V);
+  static void StreamStore(uint8_t* dst, __m256i v) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst), v);
   }
 };
 
 }  // namespace
 
-void Nearest_AVX2(uint8_t* const* Dst, const uint8_t* const* Src, int Rows, const uint16_t* Ix,
-                  int Count, bool Stream) {
-  NearestRowsOf<TVec8>(Dst, Src, Rows, Ix, Count, Stream);
+void Nearest_AVX2(uint8_t* const* dst, const uint8_t* const* src, int rows, const uint16_t* ix,
+                  int count, bool stream) {
+  NearestRowsOf<TVec8>(dst, src, rows, ix, count, stream);
 }
 
 }  // namespace qc::kernels

@@ -9,56 +9,54 @@ namespace qc::kernels {
 namespace {
 
 // Two pixels' pairs (A, B) widened to words and blended: (A * g + B * f) >> 8 per byte.
-inline __m128i BlendPair(const uint8_t* Src, const int32_t* Ix, const uint64_t* W) {
-  const __m128i Zero = _mm_setzero_si128();
-  const __m128i P0 = _mm_unpacklo_epi8(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Src + static_cast<int64_t>(Ix[0]) * 4)),
-      Zero);
-  const __m128i P1 = _mm_unpacklo_epi8(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Src + static_cast<int64_t>(Ix[1]) * 4)),
-      Zero);
-  const __m128i A = _mm_unpacklo_epi64(P0, P1);
-  const __m128i B = _mm_unpackhi_epi64(P0, P1);
+inline __m128i BlendPair(const uint8_t* src, const int32_t* ix, const uint64_t* w) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i p0 = _mm_unpacklo_epi8(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + static_cast<int64_t>(ix[0]) * 4)),
+      zero);
+  const __m128i p1 = _mm_unpacklo_epi8(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + static_cast<int64_t>(ix[1]) * 4)),
+      zero);
+  const __m128i a = _mm_unpacklo_epi64(p0, p1);
+  const __m128i b = _mm_unpackhi_epi64(p0, p1);
   // Weight words are g | f << 8.
-  const __m128i Wt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(W));
-  const __m128i F = _mm_srli_epi16(Wt, 8);
-  const __m128i G = _mm_and_si128(Wt, _mm_set1_epi16(0xFF));
-  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(A, G), _mm_mullo_epi16(B, F)), 8);
+  const __m128i wt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+  const __m128i f = _mm_srli_epi16(wt, 8);
+  const __m128i g = _mm_and_si128(wt, _mm_set1_epi16(0xFF));
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, g), _mm_mullo_epi16(b, f)), 8);
 }
 
 }  // namespace
 
-void SmoothHorizontal_SSE2(uint8_t* Dst, const uint8_t* Src, const int32_t* Ix,
-                           const uint64_t* W, int Count) {
-  int X = 0;
-  for (; X + 4 <= Count; X += 4) {
-    const __m128i T01 = BlendPair(Src, Ix + X, W + X);
-    const __m128i T23 = BlendPair(Src, Ix + X + 2, W + X + 2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + 4 * X), _mm_packus_epi16(T01, T23));
+void SmoothHorizontal_SSE2(uint8_t* dst, const uint8_t* src, const int32_t* ix, const uint64_t* w,
+                           int count) {
+  int x = 0;
+  for (; x + 4 <= count; x += 4) {
+    const __m128i t01 = BlendPair(src, ix + x, w + x);
+    const __m128i t23 = BlendPair(src, ix + x + 2, w + x + 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_packus_epi16(t01, t23));
   }
-  SmoothHorizontalScalar(Dst + 4 * X, Src, Ix + X, W + X, Count - X);
+  SmoothHorizontalScalar(dst + 4 * x, src, ix + x, w + x, count - x);
 }
 
-void SmoothVertical_SSE2(uint8_t* Dst, const uint8_t* Top, const uint8_t* Bottom, uint32_t Fy,
-                         int Count) {
-  const __m128i Zero = _mm_setzero_si128();
-  const __m128i F = _mm_set1_epi16(static_cast<short>(Fy));
-  const __m128i G = _mm_set1_epi16(static_cast<short>(255 - Fy));
-  int X = 0;
-  for (; X + 4 <= Count; X += 4) {
-    const __m128i T = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Top + 4 * X));
-    const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bottom + 4 * X));
-    const __m128i Lo = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(T, Zero), G),
-                      _mm_mullo_epi16(_mm_unpacklo_epi8(B, Zero), F)),
-        8);
-    const __m128i Hi = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(T, Zero), G),
-                      _mm_mullo_epi16(_mm_unpackhi_epi8(B, Zero), F)),
-        8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + 4 * X), _mm_packus_epi16(Lo, Hi));
+void SmoothVertical_SSE2(uint8_t* dst, const uint8_t* top, const uint8_t* bottom, uint32_t fy,
+                         int count) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i f = _mm_set1_epi16(static_cast<short>(fy));
+  const __m128i g = _mm_set1_epi16(static_cast<short>(255 - fy));
+  int x = 0;
+  for (; x + 4 <= count; x += 4) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 4 * x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 4 * x));
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), g),
+                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), f)),
+                                      8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), g),
+                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), f)),
+                                      8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_packus_epi16(lo, hi));
   }
-  SmoothVerticalScalar(Dst + 4 * X, Top + 4 * X, Bottom + 4 * X, Fy, Count - X);
+  SmoothVerticalScalar(dst + 4 * x, top + 4 * x, bottom + 4 * x, fy, count - x);
 }
 
 namespace {
@@ -66,35 +64,35 @@ namespace {
 struct TVec4 {
   static constexpr int kPixels = 4;
   // No gather before AVX2: four loads.
-  static __m128i Gather(const uint8_t* Src, const uint16_t* Ix) {
-    const int32_t* S = reinterpret_cast<const int32_t*>(Src);
-    int32_t V[4];
-    for (int I = 0; I < 4; ++I) std::memcpy(&V[I], S + Ix[I], 4);
-    return _mm_set_epi32(V[3], V[2], V[1], V[0]);
+  static __m128i Gather(const uint8_t* src, const uint16_t* ix) {
+    const int32_t* s = reinterpret_cast<const int32_t*>(src);
+    int32_t v[4];
+    for (int i = 0; i < 4; ++i) std::memcpy(&v[i], s + ix[i], 4);
+    return _mm_set_epi32(v[3], v[2], v[1], v[0]);
   }
-  static void Store(uint8_t* Dst, __m128i V) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst), V);
+  static void Store(uint8_t* dst, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
   }
-  static void StreamStore(uint8_t* Dst, __m128i V) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(Dst), V);
+  static void StreamStore(uint8_t* dst, __m128i v) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst), v);
   }
 };
 
 }  // namespace
 
-void Nearest_SSE2(uint8_t* const* Dst, const uint8_t* const* Src, int Rows, const uint16_t* Ix,
-                  int Count, bool Stream) {
-  NearestRowsOf<TVec4>(Dst, Src, Rows, Ix, Count, Stream);
+void Nearest_SSE2(uint8_t* const* dst, const uint8_t* const* src, int rows, const uint16_t* ix,
+                  int count, bool stream) {
+  NearestRowsOf<TVec4>(dst, src, rows, ix, count, stream);
 }
 
-void StreamPixels_SSE2(uint8_t* Dst, const uint8_t* Src, int Count) {
+void StreamPixels_SSE2(uint8_t* dst, const uint8_t* src, int count) {
   assert(reinterpret_cast<uintptr_t>(Dst) % 4 == 0);
-  int X = HeadPixels(Dst, Count, 16);
-  std::memcpy(Dst, Src, static_cast<size_t>(X) * 4);
-  for (; X + 4 <= Count; X += 4)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(Dst + 4 * X),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 4 * X)));
-  std::memcpy(Dst + 4 * X, Src + 4 * X, static_cast<size_t>(Count - X) * 4);
+  int x = HeadPixels(dst, count, 16);
+  std::memcpy(dst, src, static_cast<size_t>(x) * 4);
+  for (; x + 4 <= count; x += 4)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 4 * x),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x)));
+  std::memcpy(dst + 4 * x, src + 4 * x, static_cast<size_t>(count - x) * 4);
 }
 
 void StreamFence_SSE2() { _mm_sfence(); }

@@ -22,7 +22,8 @@ void AnswerDialog(const std::function<void(QDialog&)>& act) {
   QObject::connect(timer, &QTimer::timeout, [timer, act] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* dialog = qobject_cast<QDialog*>(w);
-      if (!dialog || dialog->objectName() != QStringLiteral("CodecDialog") || !dialog->isVisible()) continue;
+      if (!dialog || dialog->objectName() != QStringLiteral("CodecDialog") || !dialog->isVisible())
+        continue;
       timer->stop();
       timer->deleteLater();
       act(*dialog);
@@ -63,7 +64,8 @@ TEST(CodecDialog, KeepsTheCodecButTakesTheNewKeyFrameInterval) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->CodecId, "mpeg4");
   EXPECT_EQ(second->KeyFrameEvery, 5);
-  EXPECT_EQ(second->Flags & (kCompressKeyFrames | kCompressDataRate), kCompressKeyFrames | kCompressDataRate);
+  EXPECT_EQ(second->Flags & (kCompressKeyFrames | kCompressDataRate),
+            kCompressKeyFrames | kCompressDataRate);
   EXPECT_EQ(second->BytesPerSecond, 40960);
 }
 

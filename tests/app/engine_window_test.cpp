@@ -5,10 +5,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QComboBox>
-#include <QPushButton>
 #include <QDialog>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -67,8 +67,8 @@ class DialogHelper {
   QTimer Timer;
 };
 
-// A slow codec (for this size) on large frames with a store of a few frames: the store fills and capture stops
-// as the hotkey would stop it, without a second press.
+// A slow codec (for this size) on large frames with a store of a few frames: the store fills and
+// capture stops as the hotkey would stop it, without a second press.
 TEST(EngineWindow, FullStoreStopsCaptureWithEveryFrameWritten) {
   TempDir folder;
   InitProgramFolder(folder.Path().string() + "/");
@@ -94,7 +94,8 @@ TEST(EngineWindow, FullStoreStopsCaptureWithEveryFrameWritten) {
     const uint32_t capacity = FrameCapacity();
     ASSERT_GE(capacity, 2U);
     ASSERT_LE(capacity, 10U);
-    ASSERT_TRUE(QTest::qWaitFor([] { return ReadLog().find("hint: 準備完了") != std::string::npos; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return ReadLog().find("hint: 準備完了") != std::string::npos; }));
     // No notification area on this display: the window stays minimised beside a status window.
     EXPECT_TRUE(form.isMinimized());
     EXPECT_NE(ReadLog().find("status-window: shown"), std::string::npos);
@@ -108,9 +109,9 @@ TEST(EngineWindow, FullStoreStopsCaptureWithEveryFrameWritten) {
     EXPECT_EQ(ReadLog().find("message: "), std::string::npos) << ReadLog();
 
     // Every frame taken is in the file: at least the store's worth.
-    const auto probe = qc::test::RunProcess({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                                             "stream=nb_read_frames", "-of", "default=nw=1:nk=1",
-                                             folder.File("Temp.avi")});
+    const auto probe = qc::test::RunProcess({"ffprobe", "-v", "error", "-count_frames",
+                                             "-show_entries", "stream=nb_read_frames", "-of",
+                                             "default=nw=1:nk=1", folder.File("Temp.avi")});
     EXPECT_GE(std::atoi(probe.Out.c_str()), static_cast<int>(capacity)) << probe.Out << probe.Err;
   }
   SetMemoryStatusSource({});
@@ -123,7 +124,7 @@ TEST(EngineWindow, RecordWithoutRoomForAFrameChangesNothing) {
   SetMemoryStatusSource([] { return uint64_t{0}; });
   {
     TForm_Main form;
-    form.RadioButton_Audio_MP3Out->setChecked(true);
+    form.RadioButtonAudioMP3Out->setChecked(true);
     form.JvFilenameEdit_AudioOut->SetFileName(QString::fromStdString(folder.File("sound.ogg")));
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -134,7 +135,8 @@ TEST(EngineWindow, RecordWithoutRoomForAFrameChangesNothing) {
     QTest::qWait(300);
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(form.isMinimized());
-    EXPECT_EQ(ReadLog().substr(before.size()).find("hint: 準備完了"), std::string::npos) << ReadLog();
+    EXPECT_EQ(ReadLog().substr(before.size()).find("hint: 準備完了"), std::string::npos)
+        << ReadLog();
   }
   SetMemoryStatusSource({});
 }
@@ -156,13 +158,15 @@ TEST(EngineWindow, RestoredWindowCannotTouchTheRecordingInUse) {
                                         form.ComboBox_Setting,       form.Button_Save,
                                         form.Button_Delete,          form.Button_Record};
     const auto allEnabled = [&](bool enabled) {
-      return std::all_of(guarded.begin(), guarded.end(), [&](QWidget* w) { return w->isEnabled() == enabled; });
+      return std::all_of(guarded.begin(), guarded.end(),
+                         [&](QWidget* w) { return w->isEnabled() == enabled; });
     };
     {
       DialogHelper accept([](QDialog* d) { d->accept(); });
       form.Button_RecordClick();
     }
-    ASSERT_TRUE(QTest::qWaitFor([] { return ReadLog().find("hint: 準備完了") != std::string::npos; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return ReadLog().find("hint: 準備完了") != std::string::npos; }));
     // Any codec dialog from here on would be a second preparation.
     int dialogs = 0;
     DialogHelper refuse([&](QDialog* d) {
@@ -181,7 +185,8 @@ TEST(EngineWindow, RestoredWindowCannotTouchTheRecordingInUse) {
     EXPECT_TRUE(RecordingPrepared());
 
     qc::test::RunProcess({"xdotool", "key", "alt+Print"});
-    ASSERT_TRUE(QTest::qWaitFor([] { return ReadLog().find("hint: キャプチャ中") != std::string::npos; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return ReadLog().find("hint: キャプチャ中") != std::string::npos; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([] { return RecordingProgress().FramesWritten >= 3; }, 20000));
     restoreAndPressRecord();
     EXPECT_TRUE(IsCapturing());
@@ -193,9 +198,9 @@ TEST(EngineWindow, RestoredWindowCannotTouchTheRecordingInUse) {
         << ReadLog();
     EXPECT_TRUE(QTest::qWaitFor([&] { return allEnabled(true); }, 5000));
     EXPECT_EQ(ReadLog().find("message: "), std::string::npos) << ReadLog();
-    const auto probe = qc::test::RunProcess({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                                             "stream=nb_read_frames", "-of", "default=nw=1:nk=1",
-                                             folder.File("Temp.avi")});
+    const auto probe = qc::test::RunProcess({"ffprobe", "-v", "error", "-count_frames",
+                                             "-show_entries", "stream=nb_read_frames", "-of",
+                                             "default=nw=1:nk=1", folder.File("Temp.avi")});
     EXPECT_GE(std::atoi(probe.Out.c_str()), 3) << probe.Out << probe.Err;
   }
 }
@@ -213,7 +218,8 @@ TEST(EngineWindow, RecordSaysWhichFileCannotBeMade) {
   form.JvFilenameEdit_Avi->SetFileName(QString::fromStdString(missingAvi));
   std::string before = ReadLog();
   form.Button_RecordClick();
-  EXPECT_NE(ReadLog().find("message: AVIの初期化に失敗しました。\\n" + missingAvi + ": No such file or directory",
+  EXPECT_NE(ReadLog().find("message: AVIの初期化に失敗しました。\\n" + missingAvi +
+                               ": No such file or directory",
                            before.size()),
             std::string::npos)
       << ReadLog();
@@ -229,7 +235,8 @@ TEST(EngineWindow, RecordSaysWhichFileCannotBeMade) {
     d->reject();
   });
   form.Button_RecordClick();
-  EXPECT_NE(ReadLog().find("message: フォルダが存在しません。\\n" + folder.File("nowhere"), before.size()),
+  EXPECT_NE(ReadLog().find("message: フォルダが存在しません。\\n" + folder.File("nowhere"),
+                           before.size()),
             std::string::npos)
       << ReadLog();
   EXPECT_EQ(dialogs, 0);
@@ -272,7 +279,8 @@ TEST(EngineWindow, CodecDialogOffersFullFramesThenTheLastChoice) {
   // The next recording starts from that choice; Cancel answers "cancelled".
   {
     DialogHelper cancel([&](QDialog* d) {
-      EXPECT_EQ(d->findChild<QComboBox*>("ComboBox_Codec")->currentText().toStdString(), codecs[1].Name);
+      EXPECT_EQ(d->findChild<QComboBox*>("ComboBox_Codec")->currentText().toStdString(),
+                codecs[1].Name);
       EXPECT_EQ(d->findChild<QSpinBox*>("SpinBox_Quality")->value(), 75);
       d->reject();
     });

@@ -2,10 +2,10 @@
 // window list, the capacity hint and the layout of each tab.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -257,13 +257,13 @@ TEST_F(FormTest, ValuesOutsideTheListsAreHandled) {
   p.AudioInQubit = 12;
   p.AudioInChannels = 6;
   p.AudioOutMP3Bitrate = 100;
-  p.PixelFormat = 4;          // list unchanged: stays 24bit
-  p.TargetWindow = 7;         // group unchanged
-  p.AudioOutFormat = 3;       // group unchanged
-  p.HotKey = 13;              // no selection
-  p.HotKeyMod = -1;           // no selection
-  p.CapturePriority = 7;      // no selection
-  p.AudioOutMP3Quality = 10;  // no selection
+  p.PixelFormat = 4;                               // list unchanged: stays 24bit
+  p.TargetWindow = 7;                              // group unchanged
+  p.AudioOutFormat = 3;                            // group unchanged
+  p.HotKey = 13;                                   // no selection
+  p.HotKeyMod = -1;                                // no selection
+  p.CapturePriority = 7;                           // no selection
+  p.AudioOutMP3Quality = 10;                       // no selection
   p.AudioInDeviceName = "SINE SOURCE AT 1000 HZ";  // letter case ignored
   Form->SetFormFromSetting(p);
 
@@ -393,7 +393,8 @@ struct Windows {
   void Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {qc::test::BuiltProgram("colour_window")};
     argv.insert(argv.end(), args.begin(), args.end());
-    Processes.push_back(std::make_unique<qc::test::ChildProcess>(argv, std::vector<std::string>{}, true));
+    Processes.push_back(
+        std::make_unique<qc::test::ChildProcess>(argv, std::vector<std::string>{}, true));
     auto line = Processes.back()->ReadLine(std::chrono::seconds(10));
     Ids.push_back(line ? static_cast<uint32_t>(std::strtoul(line->c_str(), nullptr, 16)) : 0);
   }
@@ -479,14 +480,17 @@ TEST_F(FormTest, WithoutATrayAStatusWindowStandsInForTheIcon) {
 
 // A Setting.ini that is no text is reported and left as it is; the window starts without profiles.
 TEST_F(FormTest, SettingFileThatIsNoTextIsReportedAndLeftAlone) {
-  const char raw[] = "\xFF\xFE[\0" "0\0]\0\r\0\n\0";
+  const char raw[] =
+      "\xFF\xFE[\0"
+      "0\0]\0\r\0\n\0";
   const std::string bytes(raw, sizeof raw - 1);
   test::WriteFileBytes(SettingFileName, bytes);
   const size_t before = ReadLog().size();
   ReopenForm();
   EXPECT_TRUE(QTest::qWaitFor([&] {
-    return ReadLog().find("message: 設定ファイルを読み込めませんでした。\\n" + SettingFileName + ": ", before) !=
-           std::string::npos;
+    return ReadLog().find(
+               "message: 設定ファイルを読み込めませんでした。\\n" + SettingFileName + ": ",
+               before) != std::string::npos;
   })) << ReadLog();
   EXPECT_EQ(Form->ComboBox_Setting->count(), 0);
   Form.reset();
@@ -522,8 +526,9 @@ TEST_F(FormTest, FileNameDialogsRefuseAFolderThatDoesNotExist) {
     box->Browse();
     timer.stop();
     EXPECT_EQ(opened, 2);
-    EXPECT_NE(ReadLog().find("message: フォルダが存在しません。\\n" + Folder.File("no/such"), before),
-              std::string::npos)
+    EXPECT_NE(
+        ReadLog().find("message: フォルダが存在しません。\\n" + Folder.File("no/such"), before),
+        std::string::npos)
         << ReadLog();
     EXPECT_EQ(box->FileName().toStdString(), Folder.File("kept.avi"));
   }

@@ -27,8 +27,8 @@ class GuiRun {
         "LSAN_OPTIONS=suppressions=" + SourceDir() + "/tests/lsan.supp:print_suppressions=0",
     };
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    Process = std::make_unique<ChildProcess>(std::vector<std::string>{BuiltProgram("quillo_capture")},
-                                             env);
+    Process = std::make_unique<ChildProcess>(
+        std::vector<std::string>{BuiltProgram("quillo_capture")}, env);
   }
 
   static std::string SourceDir() { return QC_APP_SOURCE_DIR; }
@@ -71,8 +71,8 @@ class GuiRun {
 
   // Visible windows of this program whose title matches name (a regular expression).
   std::vector<std::string> Windows(const std::string& name) const {
-    ProcessResult r = XDoTool({"search", "--onlyvisible", "--pid", std::to_string(Process->Pid()),
-                               "--name", name});
+    ProcessResult r = XDoTool(
+        {"search", "--onlyvisible", "--pid", std::to_string(Process->Pid()), "--name", name});
     std::vector<std::string> ids;
     std::istringstream lines(r.Out);
     for (std::string line; std::getline(lines, line);) {
@@ -153,7 +153,8 @@ class GuiRun {
   }
   bool DoubleClickTray() const {
     std::string icon;
-    if (!WaitFor([&] { return !(icon = TrayIcon()).empty(); }, std::chrono::seconds(10))) return false;
+    if (!WaitFor([&] { return !(icon = TrayIcon()).empty(); }, std::chrono::seconds(10)))
+      return false;
     return XDoTool({"mousemove", "--window", icon, "11", "11", "click", "--repeat", "2", "1"})
                .ExitCode == 0;
   }

@@ -26,7 +26,7 @@ const char* const kHotKeyFailed =
 constexpr int kSoundTab = 2;
 void EnableSound(const GuiRun& app, bool mp3) {
   app.ClickTab(kSoundTab);
-  app.ClickMain(24, 323);  // 録音する
+  app.ClickMain(24, 323);            // 録音する
   if (mp3) app.ClickMain(346, 105);  // MP3
 }
 
@@ -52,9 +52,7 @@ class RecordingTest : public ::testing::Test {
   }
 
   // Record with what the window shows, accepting the codec dialog's offer.
-  static void Prepare(GuiRun& app) {
-    ASSERT_TRUE(app.RecordAndAcceptCodecDialog()) << app.Log();
-  }
+  static void Prepare(GuiRun& app) { ASSERT_TRUE(app.RecordAndAcceptCodecDialog()) << app.Log(); }
 };
 
 struct SoundCase {
@@ -72,7 +70,8 @@ TEST_F(RecordingTest, RecordsTwoSecondsWithSoundThroughTheHotKey) {
     ASSERT_TRUE(app->WaitLog("hint: 準備完了\\n最低")) << app->Log();
     EXPECT_TRUE(app->WaitLog("balloon: 準備完了\\n最低"));
     EXPECT_TRUE(GuiRun::WaitFor([&] { return !app->TrayIcon().empty(); }, seconds(10)));
-    EXPECT_TRUE(GuiRun::WaitFor([&] { return app->MainWindow().empty(); }, seconds(10)));  // in the tray
+    EXPECT_TRUE(
+        GuiRun::WaitFor([&] { return app->MainWindow().empty(); }, seconds(10)));  // in the tray
 
     app->HotKey();
     ASSERT_TRUE(app->WaitLog("hint: キャプチャ中")) << app->Log();
@@ -90,7 +89,8 @@ TEST_F(RecordingTest, RecordsTwoSecondsWithSoundThroughTheHotKey) {
     EXPECT_GT(sound, 1.0);
     EXPECT_LT(sound, 3.5);
     // No temporary WAV file is left beside the MP3 file.
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(app->File("")))) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(app->File("")))) {
       const std::string name = entry.path().filename().string();
       EXPECT_FALSE(name.rfind("temp", 0) == 0 && name.ends_with(".wav")) << name;
     }
@@ -153,11 +153,12 @@ TEST_F(RecordingTest, ClosingDuringCaptureCompletesTheFiles) {
 
   // The minimised window is brought back and closed through the window manager.
   std::string window;
-  ProcessResult all = app->XDoTool({"search", "--pid", std::to_string(app->Pid()), "--name",
-                                    "^Quillo Capture$"});
+  ProcessResult all =
+      app->XDoTool({"search", "--pid", std::to_string(app->Pid()), "--name", "^Quillo Capture$"});
   std::istringstream ids(all.Out);
   for (std::string id; std::getline(ids, id);) {
-    if (app->XDoTool({"getwindowgeometry", id}).Out.find("572x420") != std::string::npos) window = id;
+    if (app->XDoTool({"getwindowgeometry", id}).Out.find("572x420") != std::string::npos)
+      window = id;
   }
   ASSERT_FALSE(window.empty());
   app->XDoTool({"windowactivate", "--sync", window});

@@ -38,8 +38,8 @@ qc::test::XvfbOptions WideScreen() {
   return options;
 }
 
-auto* const Environment =
-    static_cast<qc::test::AppDisplay*>(::testing::AddGlobalTestEnvironment(new qc::test::AppDisplay(WideScreen())));
+auto* const Environment = static_cast<qc::test::AppDisplay*>(
+    ::testing::AddGlobalTestEnvironment(new qc::test::AppDisplay(WideScreen())));
 
 size_t DistinctColours(const QImage& image) {
   std::set<QRgb> colours;
@@ -64,9 +64,9 @@ TEST(Icon, TheProgramsWindowHasItsIcon) {
   qc::test::GuiRun app(Environment->Server());
   ASSERT_TRUE(app.WaitMainWindow());
   // As numbers (32c), not xprop's picture of the icon.
-  qc::test::ProcessResult r =
-      qc::test::RunProcess({"xprop", "-id", app.MainWindow(), "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"},
-                           {Environment->Server().DisplayEnv()});
+  qc::test::ProcessResult r = qc::test::RunProcess(
+      {"xprop", "-id", app.MainWindow(), "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"},
+      {Environment->Server().DisplayEnv()});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   const size_t equals = r.Out.find('=');
   ASSERT_NE(equals, std::string::npos) << r.Out;
@@ -76,7 +76,8 @@ TEST(Icon, TheProgramsWindowHasItsIcon) {
   ASSERT_GT(numbers.size(), 2u);
   const unsigned long width = numbers[0], height = numbers[1];
   ASSERT_GE(numbers.size(), 2 + width * height);
-  std::set<unsigned long> colours(numbers.begin() + 2, numbers.begin() + 2 + static_cast<long>(width * height));
+  std::set<unsigned long> colours(numbers.begin() + 2,
+                                  numbers.begin() + 2 + static_cast<long>(width * height));
   EXPECT_GT(colours.size(), 1u);
 }
 
@@ -89,11 +90,12 @@ TEST(NumberBoxes, ReachTheWholeScreen) {
     int Maximum;
   };
   // max(2000, screen width) across, max(2000, screen height) down.
-  const Box boxes[] = {{form.JvSpinEdit_SourceX, kScreenWidth},  {form.JvSpinEdit_SourceY, 2000},
-                       {form.JvSpinEdit_SourceWidth, kScreenWidth}, {form.JvSpinEdit_SourceHeight, 2000},
-                       {form.JvSpinEdit_AviWidth, kScreenWidth},  {form.JvSpinEdit_AviHeight, 2000},
-                       {form.JvSpinEdit_DestX, kScreenWidth},     {form.JvSpinEdit_DestY, 2000},
-                       {form.JvSpinEdit_DestWidth, kScreenWidth}, {form.JvSpinEdit_DestHeight, 2000}};
+  const Box boxes[] = {
+      {form.JvSpinEdit_SourceX, kScreenWidth},     {form.JvSpinEdit_SourceY, 2000},
+      {form.JvSpinEdit_SourceWidth, kScreenWidth}, {form.JvSpinEdit_SourceHeight, 2000},
+      {form.JvSpinEdit_AviWidth, kScreenWidth},    {form.JvSpinEdit_AviHeight, 2000},
+      {form.JvSpinEdit_DestX, kScreenWidth},       {form.JvSpinEdit_DestY, 2000},
+      {form.JvSpinEdit_DestWidth, kScreenWidth},   {form.JvSpinEdit_DestHeight, 2000}};
   for (const Box& b : boxes) {
     EXPECT_EQ(b.Box->maximum(), b.Maximum) << b.Box->objectName().toStdString();
     b.Box->setValue(kScreenWidth);

@@ -73,7 +73,8 @@ TEST(TrayMenu, StartAndStopEntriesDriveTheRecording) {
     start->trigger();
     EXPECT_TRUE(IsCapturing());
     stop->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([] { return ReadLog().find("balloon: キャプチャ終了") != std::string::npos; }, 60000))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return ReadLog().find("balloon: キャプチャ終了") != std::string::npos; }, 60000))
         << ReadLog();
     EXPECT_FALSE(IsCapturing());
     EXPECT_EQ(ReadLog().find("message: "), std::string::npos) << ReadLog();

@@ -16,8 +16,8 @@ namespace qc {
 namespace {
 
 using test::PumpUntil;
-using test::RunToEnd;
 using test::ReadFileBytes;
+using test::RunToEnd;
 using test::TempDir;
 using test::TMemorySource;
 using test::U32At;
@@ -25,7 +25,7 @@ using test::U32At;
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new test::MainThreadEnvironment);
 
 // A 16-bit mono PCM file of 1000 frames whose sample n is n.
-std::string MakeRamp(const TempDir& Dir) {
+std::string MakeRamp(const TempDir& dir) {
   std::vector<uint8_t> pcm(2000);
   for (int i = 0; i < 1000; ++i) {
     pcm[2 * i] = static_cast<uint8_t>(i);
@@ -34,7 +34,7 @@ std::string MakeRamp(const TempDir& Dir) {
   TMemorySource source(pcm, 16, 1, 8000);
   TWaveOut w;
   w.SetInput(&source);
-  const std::string file = Dir.File("ramp.wav");
+  const std::string file = dir.File("ramp.wav");
   w.SetFileName(file);
   EXPECT_EQ(RunToEnd(w), "");
   return file;
@@ -47,8 +47,8 @@ TEST(AudioFileSource, StartAndEndSampleLimitOneRun) {
     int64_t Start, End;
     int First, Frames;
   } cases[] = {
-      {0, -1, 0, 1000},    {100, -1, 100, 900}, {100, 199, 100, 100},
-      {0, 9, 0, 10},       {990, 2000, 990, 10}, {999, 999, 999, 1},
+      {0, -1, 0, 1000}, {100, -1, 100, 900},  {100, 199, 100, 100},
+      {0, 9, 0, 10},    {990, 2000, 990, 10}, {999, 999, 999, 1},
   };
   TWaveIn in;
   in.SetFileName(ramp);

@@ -23,8 +23,8 @@ namespace qc::test {
 // (default: the data's size; -1 open-ended). Endless: hands out zeros forever.
 class TMemorySource : public TAuStreamedInput {
  public:
-  TMemorySource(std::vector<uint8_t> Bytes, uint32_t Bits, uint32_t Channels, uint32_t Rate)
-      : Data(std::move(Bytes)), BitsValue(Bits), ChannelsValue(Channels), RateValue(Rate) {
+  TMemorySource(std::vector<uint8_t> bytes, uint32_t bits, uint32_t channels, uint32_t rate)
+      : Data(std::move(bytes)), BitsValue(bits), ChannelsValue(channels), RateValue(rate) {
     Declared = static_cast<int64_t>(Data.size());
   }
   ~TMemorySource() override { ReleaseReaders(); }
@@ -34,9 +34,9 @@ class TMemorySource : public TAuStreamedInput {
   uint32_t InSampleRate() override { return RateValue; }
 
   // Sets the progress counters directly (progress rounding tests).
-  void SetCounts(int64_t DeliveredBytes, int64_t Total) {
-    Delivered = DeliveredBytes;
-    TotalBytes = Total;
+  void SetCounts(int64_t deliveredBytes, int64_t total) {
+    Delivered = deliveredBytes;
+    TotalBytes = total;
   }
 
   int64_t Declared;
@@ -63,21 +63,21 @@ class TMemorySource : public TAuStreamedInput {
     InUse = false;
     ++Stops;
   }
-  void ProduceBlock(uint8_t*& Buffer, uint32_t& Bytes) override {
+  void ProduceBlock(uint8_t*& buffer, uint32_t& bytes) override {
     if (BlockDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(BlockDelayMs));
     if (Endless) {
-      Zeros.assign(std::min(Bytes, MaxBlock), 0);
-      Buffer = Zeros.data();
-      Bytes = static_cast<uint32_t>(Zeros.size());
+      Zeros.assign(std::min(bytes, MaxBlock), 0);
+      buffer = Zeros.data();
+      bytes = static_cast<uint32_t>(Zeros.size());
       return;
     }
-    size_t n = std::min<size_t>({Bytes, MaxBlock, Data.size() - Pos});
-    Buffer = Data.data() + Pos;
+    size_t n = std::min<size_t>({bytes, MaxBlock, Data.size() - Pos});
+    buffer = Data.data() + Pos;
     Pos += n;
-    Bytes = static_cast<uint32_t>(n);
+    bytes = static_cast<uint32_t>(n);
   }
-  bool PositionAtSample(int64_t& Sample) override {
-    Pos = std::min<size_t>(Data.size(), static_cast<size_t>(Sample) * FrameBytes);
+  bool PositionAtSample(int64_t& sample) override {
+    Pos = std::min<size_t>(Data.size(), static_cast<size_t>(sample) * FrameBytes);
     return true;
   }
 
@@ -100,13 +100,13 @@ inline bool PumpUntil(const std::function<bool()>& done,
 }
 
 // Runs one complete run of the sink; returns its failure text (empty on success).
-inline std::string RunToEnd(TAuOutput& Sink) {
+inline std::string RunToEnd(TAuOutput& sink) {
   std::atomic<int> done{0};
-  Sink.OnDone = [&](TAuComponent*) { ++done; };
-  Sink.StartOutput();
+  sink.OnDone = [&](TAuComponent*) { ++done; };
+  sink.StartOutput();
   EXPECT_TRUE(PumpUntil([&] { return done > 0; }));
-  Sink.OnDone = nullptr;
-  return Sink.GetFailureText();
+  sink.OnDone = nullptr;
+  return sink.GetFailureText();
 }
 
 // Runs main-thread steps for a while (to see that nothing more arrives).
@@ -116,14 +116,14 @@ inline void PumpFor(std::chrono::milliseconds time) {
 }
 
 // Interleaved 16-bit sine, little-endian.
-inline std::vector<uint8_t> Sine16(int Frames, int Channels, int Rate, double Hz = 440.0,
-                                   double Amplitude = 12000.0) {
-  std::vector<uint8_t> out(static_cast<size_t>(Frames) * Channels * 2);
-  for (int i = 0; i < Frames; ++i) {
-    for (int c = 0; c < Channels; ++c) {
-      double v = Amplitude * std::sin(2 * M_PI * Hz * (c + 1) * i / Rate);
+inline std::vector<uint8_t> Sine16(int frames, int channels, int rate, double hz = 440.0,
+                                   double amplitude = 12000.0) {
+  std::vector<uint8_t> out(static_cast<size_t>(frames) * channels * 2);
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      double v = amplitude * std::sin(2 * M_PI * hz * (c + 1) * i / rate);
       auto s = static_cast<int16_t>(std::lround(v));
-      size_t at = (static_cast<size_t>(i) * Channels + c) * 2;
+      size_t at = (static_cast<size_t>(i) * channels + c) * 2;
       out[at] = static_cast<uint8_t>(s);
       out[at + 1] = static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8);
     }
@@ -131,15 +131,15 @@ inline std::vector<uint8_t> Sine16(int Frames, int Channels, int Rate, double Hz
   return out;
 }
 
-inline uint32_t U32At(const std::string& Bytes, size_t At) {
+inline uint32_t U32At(const std::string& bytes, size_t at) {
   uint32_t v = 0;
-  std::memcpy(&v, Bytes.data() + At, 4);
+  std::memcpy(&v, bytes.data() + at, 4);
   return v;
 }
 
-inline uint16_t U16At(const std::string& Bytes, size_t At) {
+inline uint16_t U16At(const std::string& bytes, size_t at) {
   uint16_t v = 0;
-  std::memcpy(&v, Bytes.data() + At, 2);
+  std::memcpy(&v, bytes.data() + at, 2);
   return v;
 }
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ostream>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -77,7 +77,8 @@ TEST(AudioCaptureIn, DefaultsAndRecTime) {
     int32_t RecTime;
     int64_t Samples;
     int32_t Seconds;
-  } cases[] = {{10, 441000, 10}, {0, 0, 0}, {-1, -1, 0}, {-7, -1, 0}, {100000, 4410000000LL, 100000}};
+  } cases[] = {
+      {10, 441000, 10}, {0, 0, 0}, {-1, -1, 0}, {-7, -1, 0}, {100000, 4410000000LL, 100000}};
   for (const auto& c : cases) {
     in.SetRecTime(c.RecTime);
     EXPECT_EQ(in.RecTime(), c.RecTime);
@@ -289,8 +290,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, AudioCaptureFormat,
                                            FormatCase{16, 44100, 2}, FormatCase{16, 48000, 1},
                                            FormatCase{24, 48000, 2}, FormatCase{24, 22050, 1}),
                          [](const ::testing::TestParamInfo<FormatCase>& p) {
-                           return std::to_string(p.param.Bits) + "bit_" + std::to_string(p.param.Rate) +
-                                  "Hz_" + std::to_string(p.param.Channels) + "ch";
+                           return std::to_string(p.param.Bits) + "bit_" +
+                                  std::to_string(p.param.Rate) + "Hz_" +
+                                  std::to_string(p.param.Channels) + "ch";
                          });
 
 TEST(AudioCaptureIn, OverrunIsCountedReportedAndSkipsToTheNewestSound) {

@@ -28,17 +28,17 @@ using test::TMemorySource;
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new test::MainThreadEnvironment);
 
 // Interleaved samples of Bits bits (8 unsigned, 16/24 signed little-endian) of a sine.
-std::vector<uint8_t> Sine(int Frames, int Channels, int Rate, int Bits) {
-  const int bytes = Bits / 8;
-  std::vector<uint8_t> out(static_cast<size_t>(Frames) * Channels * bytes);
+std::vector<uint8_t> Sine(int frames, int channels, int rate, int bits) {
+  const int bytes = bits / 8;
+  std::vector<uint8_t> out(static_cast<size_t>(frames) * channels * bytes);
   size_t at = 0;
-  for (int i = 0; i < Frames; ++i) {
-    for (int c = 0; c < Channels; ++c) {
-      const double v = 0.4 * std::sin(2 * M_PI * 440.0 * (c + 1) * i / Rate);
-      if (Bits == 8) {
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      const double v = 0.4 * std::sin(2 * M_PI * 440.0 * (c + 1) * i / rate);
+      if (bits == 8) {
         out[at++] = static_cast<uint8_t>(std::lround(128 + 127 * v));
       } else {
-        const auto s = static_cast<int32_t>(std::lround(v * ((1 << (Bits - 1)) - 1)));
+        const auto s = static_cast<int32_t>(std::lround(v * ((1 << (bits - 1)) - 1)));
         for (int b = 0; b < bytes; ++b) out[at++] = static_cast<uint8_t>(s >> (8 * b));
       }
     }
@@ -53,11 +53,11 @@ struct TProbe {
   size_t DecodedFrames = 0;
 };
 
-TProbe Probe(const std::string& File, bool Decode) {
+TProbe Probe(const std::string& file, bool decode) {
   std::string entries = "stream=codec_name,sample_rate,channels,bit_rate";
-  if (Decode) entries += ":frame=nb_samples";
-  auto r = test::RunProcess({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", entries, "-of",
-                             "default=noprint_wrappers=1", File});
+  if (decode) entries += ":frame=nb_samples";
+  auto r = test::RunProcess({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                             entries, "-of", "default=noprint_wrappers=1", file});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   TProbe p;
   std::istringstream lines(r.Out);
@@ -105,10 +105,11 @@ TEST(AudioMp3Out, FfprobeReadsWhatWeEncode) {
     sink.SetFileName(file);
     ASSERT_EQ(RunToEnd(sink), "");
     const TProbe probe = Probe(file, true);
-    EXPECT_EQ(probe.Stream, (std::map<std::string, std::string>{{"codec_name", "mp3"},
-                                                                {"sample_rate", std::to_string(c.OutRate)},
-                                                                {"channels", std::to_string(c.Channels)},
-                                                                {"bit_rate", std::to_string(c.Kbps * 1000)}}));
+    EXPECT_EQ(probe.Stream,
+              (std::map<std::string, std::string>{{"codec_name", "mp3"},
+                                                  {"sample_rate", std::to_string(c.OutRate)},
+                                                  {"channels", std::to_string(c.Channels)},
+                                                  {"bit_rate", std::to_string(c.Kbps * 1000)}}));
     const double want = static_cast<double>(frames) * c.OutRate / c.Rate;
     EXPECT_NEAR(static_cast<double>(probe.DecodedFrames), want, 1152.0);
   }

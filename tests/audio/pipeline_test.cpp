@@ -28,8 +28,8 @@ class TCollectSink : public TAuOutput {
   ~TCollectSink() override { ShutdownOutput(); }
 
   std::vector<uint8_t> Got;
-  std::string FailPrepare;       // message to raise in PrepareOutput
-  size_t StopAfter = 0;          // OutputStep returns false once this many bytes arrived
+  std::string FailPrepare;  // message to raise in PrepareOutput
+  size_t StopAfter = 0;     // OutputStep returns false once this many bytes arrived
   uint32_t Ask = 1000;
   std::atomic<int> Prepares{0};
   std::atomic<int> Finishes{0};
@@ -41,9 +41,9 @@ class TCollectSink : public TAuOutput {
     OpenSource();
     if (!FailPrepare.empty()) throw EAuException(FailPrepare);
   }
-  bool OutputStep(bool Abort) override {
+  bool OutputStep(bool abort) override {
     if (!OutputAllowed) return true;
-    if (Abort) return false;
+    if (abort) return false;
     ++Steps;
     uint8_t* buffer = nullptr;
     uint32_t bytes = Ask;
@@ -203,9 +203,9 @@ TEST(AudioPipeline, ProgressValues) {
     int64_t Delivered, Total;
     int32_t Want;
   } cases[] = {
-      {0, -1, -1}, {500, -1, -1}, {0, 0, 0},      {10, 0, 0},      {1, 200, 0},
-      {3, 200, 2}, {5, 200, 2},   {7, 200, 4},    {199, 200, 100}, {200, 200, 100},
-      {1, 3, 33},  {2, 3, 67},    {1, 8, 12},     {3, 8, 38},
+      {0, -1, -1}, {500, -1, -1}, {0, 0, 0},   {10, 0, 0},      {1, 200, 0},
+      {3, 200, 2}, {5, 200, 2},   {7, 200, 4}, {199, 200, 100}, {200, 200, 100},
+      {1, 3, 33},  {2, 3, 67},    {1, 8, 12},  {3, 8, 38},
   };
   for (const auto& c : cases) {
     source.SetCounts(c.Delivered, c.Total);

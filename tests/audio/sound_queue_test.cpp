@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/mp3_out.h"
 #include "audio/au_test_source.h"
+#include "audio/mp3_out.h"
 #include "audio/sound_queue_stream.h"
 #include "support/process.h"
 #include "support/sound_analysis.h"
@@ -89,12 +89,12 @@ TEST(SoundQueue, Mp3InTheAviDecodesAtThePitchAndLengthRecorded) {
   }
   ASSERT_EQ(avi.CloseFile(), 0);
 
-  const auto probe = RunProcess({"ffprobe", "-v", "error", "-select_streams", "a:0",
-                                 "-show_entries", "stream=codec_name,sample_rate,channels", "-of",
-                                 "csv=p=0", file});
+  const auto probe =
+      RunProcess({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                  "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", file});
   EXPECT_EQ(probe.Out, "mp3,44100,2\n") << probe.Err;
-  const auto decoded = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map",
-                                   "0:a:0", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+  const auto decoded = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", "0:a:0",
+                                   "-f", "s16le", "-acodec", "pcm_s16le", "-"});
   ASSERT_EQ(decoded.ExitCode, 0) << decoded.Err;
   const auto left = test::DecodePcmChannel(reinterpret_cast<const uint8_t*>(decoded.Out.data()),
                                            decoded.Out.size(), 16, 2);

@@ -46,7 +46,8 @@ TCaptureSetting SoundSetting(const std::string& out, uint8_t format) {
 
 std::vector<std::string> Names(const TempDir& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir.Path()))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -60,7 +61,8 @@ uint64_t SizeOf(const std::string& name) {
 // The temporary WAV file of an MP3 recording in dir, or "".
 std::string TemporaryWav(const TempDir& dir) {
   for (const auto& name : Names(dir))
-    if (name.rfind("temp", 0) == 0 && name.size() > 8 && name.substr(name.size() - 4) == ".wav") return dir.File(name);
+    if (name.rfind("temp", 0) == 0 && name.size() > 8 && name.substr(name.size() - 4) == ".wav")
+      return dir.File(name);
   return {};
 }
 
@@ -80,7 +82,9 @@ TEST(SoundDevices, EachSourceOnceDefaultFirstAndMarked) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "Monitor of Null Output"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), PulseServer::kToneDescription), 1);
   EXPECT_EQ(std::count_if(names.begin(), names.end(),
-                          [](const std::string& name) { return name.find("Sine source") != std::string::npos; }),
+                          [](const std::string& name) {
+                            return name.find("Sine source") != std::string::npos;
+                          }),
             1);
 }
 
@@ -90,11 +94,18 @@ TEST(SoundDevices, WhichEntryASettingMeans) {
     std::string Name;
     int32_t Number, Want;
   } cases[] = {
-      {"", -1, 0},          {"", 0, 0},           {"", 2, 2},        {"", 3, -1},
-      {"Tone", -1, 2},      {"Tone", 0, 2},       {"Monitor", 7, 1}, {"[既定] Sine", 2, 0},
-      {"Sine", 1, 0},       // stored before the default was marked
+      {"", -1, 0},
+      {"", 0, 0},
+      {"", 2, 2},
+      {"", 3, -1},
+      {"Tone", -1, 2},
+      {"Tone", 0, 2},
+      {"Monitor", 7, 1},
+      {"[既定] Sine", 2, 0},
+      {"Sine", 1, 0},         // stored before the default was marked
       {"[既定] Tone", 0, 2},  // stored while another source was the default
-      {"Gone", 0, -1},      {"[既定] Gone", 0, -1},
+      {"Gone", 0, -1},
+      {"[既定] Gone", 0, -1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(FindCaptureDevice(names, c.Name, c.Number), c.Want) << c.Name << " / " << c.Number;
@@ -109,7 +120,8 @@ TEST(SoundDevices, AMissingDeviceIsReportedBeforeCapture) {
   s.AudioInDeviceName = "Sine source at 1000 Hz";
   EXPECT_EQ(recorder.CheckSetting(s), "");
   s.AudioInDeviceName = "Gone away";
-  EXPECT_NE(recorder.CheckSetting(s).find("「Gone away」"), std::string::npos) << recorder.CheckSetting(s);
+  EXPECT_NE(recorder.CheckSetting(s).find("「Gone away」"), std::string::npos)
+      << recorder.CheckSetting(s);
   s.AudioInDeviceName.clear();
   s.AudioInDeviceNumber = 5;
   EXPECT_NE(recorder.CheckSetting(s).find("5"), std::string::npos);
@@ -142,7 +154,8 @@ TEST_F(SoundRecorderTest, WithoutADeviceTheDefaultSourceIsRecorded) {
   // The tone, not silence.
   int peak = 0;
   for (size_t i = 44; i + 1 < f.size(); i += 2)
-    peak = std::max(peak, std::abs(static_cast<int16_t>(static_cast<uint8_t>(f[i]) | (static_cast<uint8_t>(f[i + 1]) << 8))));
+    peak = std::max(peak, std::abs(static_cast<int16_t>(static_cast<uint8_t>(f[i]) |
+                                                        (static_cast<uint8_t>(f[i + 1]) << 8))));
   EXPECT_GT(peak, 8000);
   EXPECT_EQ(Names(Dir), std::vector<std::string>{"a.wav"});
 }
@@ -280,7 +293,8 @@ TEST_F(SoundRecorderTest, AnMp3ThatCannotBeMadeKeepsAndNamesTheWav) {
   EXPECT_GT(f.size(), 44 + 0.5 * 44100 * 2);
   EXPECT_EQ(U32At(f, 40), f.size() - 44);
   EXPECT_EQ(ReadFileBytes(Dir.File("sound.mp3")), "the previous recording");
-  EXPECT_EQ(Names(Dir), (std::vector<std::string>{"sound.mp3", fs::path(temp).filename().string()}));
+  EXPECT_EQ(Names(Dir),
+            (std::vector<std::string>{"sound.mp3", fs::path(temp).filename().string()}));
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace qc::test {
 inline std::string Le16(uint16_t v) {
   return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
 }
-inline std::string Le32(uint32_t v) { return Le16(static_cast<uint16_t>(v)) + Le16(static_cast<uint16_t>(v >> 16)); }
+inline std::string Le32(uint32_t v) {
+  return Le16(static_cast<uint16_t>(v)) + Le16(static_cast<uint16_t>(v >> 16));
+}
 
 // One RIFF chunk; an odd body gets its pad byte.
 inline std::string Chunk(const std::string& id, const std::string& body) {
@@ -32,23 +34,28 @@ inline std::string FmtBody(uint16_t tag, uint16_t channels, uint32_t rate, uint1
          Le16(bits);
 }
 
-inline std::string PcmWave(uint16_t channels, uint32_t rate, uint16_t bits, const std::string& data) {
+inline std::string PcmWave(uint16_t channels, uint32_t rate, uint16_t bits,
+                           const std::string& data) {
   const auto align = static_cast<uint16_t>(channels * bits / 8);
   return Riff(Chunk("fmt ", FmtBody(1, channels, rate, align, bits)) + Chunk("data", data));
 }
 
 // The format chunk of an IMA ADPCM file.
-inline std::string ImaFmt(uint16_t channels, uint32_t rate, uint16_t blockAlign, uint16_t perBlock) {
+inline std::string ImaFmt(uint16_t channels, uint32_t rate, uint16_t blockAlign,
+                          uint16_t perBlock) {
   return Chunk("fmt ", FmtBody(0x11, channels, rate, blockAlign, 4) + Le16(2) + Le16(perBlock));
 }
 
 // The format chunk of a Microsoft ADPCM file with the given coefficient pairs (count stored as
 // given, pairs as listed).
 inline std::string MsFmt(uint16_t channels, uint32_t rate, uint16_t blockAlign, uint16_t perBlock,
-                         uint16_t storedCount, const std::vector<std::pair<int16_t, int16_t>>& pairs) {
+                         uint16_t storedCount,
+                         const std::vector<std::pair<int16_t, int16_t>>& pairs) {
   std::string extra = Le16(perBlock) + Le16(storedCount);
-  for (auto [a, b] : pairs) extra += Le16(static_cast<uint16_t>(a)) + Le16(static_cast<uint16_t>(b));
-  return Chunk("fmt ", FmtBody(2, channels, rate, blockAlign, 4) + Le16(static_cast<uint16_t>(extra.size())) + extra);
+  for (auto [a, b] : pairs)
+    extra += Le16(static_cast<uint16_t>(a)) + Le16(static_cast<uint16_t>(b));
+  return Chunk("fmt ", FmtBody(2, channels, rate, blockAlign, 4) +
+                           Le16(static_cast<uint16_t>(extra.size())) + extra);
 }
 
 inline const std::vector<std::pair<int16_t, int16_t>>& StandardMsPairs() {
@@ -59,7 +66,8 @@ inline const std::vector<std::pair<int16_t, int16_t>>& StandardMsPairs() {
 
 // A source reading bytes held in memory.
 struct TMemoryWave {
-  explicit TMemoryWave(const std::string& bytes) : Stream(std::vector<uint8_t>(bytes.begin(), bytes.end())) {
+  explicit TMemoryWave(const std::string& bytes)
+      : Stream(std::vector<uint8_t>(bytes.begin(), bytes.end())) {
     In.AttachStream(&Stream);
   }
   TAuMemoryStream Stream;

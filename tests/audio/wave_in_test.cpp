@@ -99,7 +99,8 @@ TEST(WaveInAdpcmKernel, MsHostileDeltaStaysInRange) {
   block[2] = 0x7F;  // delta 32767
   const std::vector<TMsAdpcmCoefficient> coefs = {{256, 0}};
   std::vector<int16_t> out(MsBlockFrames(block.size(), 1));
-  DecodeMsAdpcmBlock(block.data(), block.size(), 1, coefs.data(), coefs.size(), out.size(), out.data());
+  DecodeMsAdpcmBlock(block.data(), block.size(), 1, coefs.data(), coefs.size(), out.size(),
+                     out.data());
   EXPECT_EQ(out.back(), 32767);
 }
 
@@ -156,8 +157,10 @@ TEST(WaveInPcm, HeaderVariantsReadTheirData) {
   } cases[] = {
       {"plain", test::PcmWave(1, 8000, 16, data)},
       {"junk before RIFF", std::string("xyz\0\0junk", 9) + test::PcmWave(1, 8000, 16, data)},
-      {"lower-case tags", "riff" + Le32(0) + "wave" + "FMT " + fmt.substr(4) + "DATA" + Le32(3000) + data},
-      {"chunks around fmt", Riff(Chunk("JUNK", std::string(28, 'j')) + fmt + list + Chunk("data", data))},
+      {"lower-case tags",
+       "riff" + Le32(0) + "wave" + "FMT " + fmt.substr(4) + "DATA" + Le32(3000) + data},
+      {"chunks around fmt",
+       Riff(Chunk("JUNK", std::string(28, 'j')) + fmt + list + Chunk("data", data))},
       {"RIFF size of whole file", "RIFF" + Le32(12345678) + "WAVE" + fmt + Chunk("data", data)},
       {"trailing chunk after data", Riff(fmt + Chunk("data", data) + Chunk("LIST", "INFOtail"))},
       {"torn last frame", Riff(fmt + "data" + Le32(3001) + data + "Z")},
@@ -185,25 +188,36 @@ TEST(WaveInHostile, UnusableHeadersHandOutNothing) {
       {"no WAVE", "RIFF" + Le32(100) + std::string(200, 'x')},
       {"no fmt", Riff(Chunk("data", data))},
       {"fmt too short", Riff(Chunk("fmt ", std::string(8, '\1')) + Chunk("data", data))},
-      {"float samples", Riff(Chunk("fmt ", test::FmtBody(3, 1, 8000, 4, 32)) + Chunk("data", data))},
-      {"extensible", Riff(Chunk("fmt ", test::FmtBody(0xFFFE, 2, 8000, 4, 16) + Le16(0)) + Chunk("data", data))},
+      {"float samples",
+       Riff(Chunk("fmt ", test::FmtBody(3, 1, 8000, 4, 32)) + Chunk("data", data))},
+      {"extensible",
+       Riff(Chunk("fmt ", test::FmtBody(0xFFFE, 2, 8000, 4, 16) + Le16(0)) + Chunk("data", data))},
       {"fmt size past the end", Riff("fmt " + Le32(0xFFFFFFF0) + data)},
       {"skipped chunk past the end", Riff(pcmFmt + "LIST" + Le32(0x7FFFFFFF) + data)},
-      {"header beyond 4096 bytes", Riff(Chunk("JUNK", std::string(5000, 'j')) + pcmFmt + Chunk("data", data))},
+      {"header beyond 4096 bytes",
+       Riff(Chunk("JUNK", std::string(5000, 'j')) + pcmFmt + Chunk("data", data))},
       {"junk beyond 4096 bytes", std::string(5000, 'j') + test::PcmWave(1, 8000, 16, data)},
       {"no data chunk", Riff(pcmFmt + Chunk("LIST", "INFO"))},
       {"data size cut off", Riff(pcmFmt) + "da"},
-      {"no channels", Riff(Chunk("fmt ", test::FmtBody(1, 0, 8000, 0, 16)) + Chunk("data", data)), wtPCM},
+      {"no channels", Riff(Chunk("fmt ", test::FmtBody(1, 0, 8000, 0, 16)) + Chunk("data", data)),
+       wtPCM},
       {"4 bits", Riff(Chunk("fmt ", test::FmtBody(1, 1, 8000, 1, 4)) + Chunk("data", data)), wtPCM},
-      {"frame larger than a block", Riff(Chunk("fmt ", test::FmtBody(1, 65535, 8000, 0, 16)) + Chunk("data", data))},
+      {"frame larger than a block",
+       Riff(Chunk("fmt ", test::FmtBody(1, 65535, 8000, 0, 16)) + Chunk("data", data))},
       {"IMA 3 channels", Riff(test::ImaFmt(3, 8000, 1024, 100) + fact + Chunk("data", data))},
-      {"IMA block below its headers", Riff(test::ImaFmt(2, 8000, 7, 1) + fact + Chunk("data", data))},
+      {"IMA block below its headers",
+       Riff(test::ImaFmt(2, 8000, 7, 1) + fact + Chunk("data", data))},
       {"IMA 0 samples per block", Riff(test::ImaFmt(1, 8000, 256, 0) + fact + Chunk("data", data))},
-      {"IMA without extra bytes", Riff(Chunk("fmt ", test::FmtBody(0x11, 1, 8000, 256, 4)) + fact + Chunk("data", data))},
+      {"IMA without extra bytes",
+       Riff(Chunk("fmt ", test::FmtBody(0x11, 1, 8000, 256, 4)) + fact + Chunk("data", data))},
       {"IMA without fact", Riff(test::ImaFmt(1, 8000, 256, 505) + Chunk("data", data))},
-      {"fact too short", Riff(test::ImaFmt(1, 8000, 256, 505) + Chunk("fact", "ab") + Chunk("data", data))},
-      {"MS without coefficient count", Riff(Chunk("fmt ", test::FmtBody(2, 1, 8000, 256, 4) + Le16(2) + Le16(500)) + fact + Chunk("data", data))},
-      {"MS block below its headers", Riff(test::MsFmt(2, 8000, 13, 2, 7, test::StandardMsPairs()) + fact + Chunk("data", data))},
+      {"fact too short",
+       Riff(test::ImaFmt(1, 8000, 256, 505) + Chunk("fact", "ab") + Chunk("data", data))},
+      {"MS without coefficient count",
+       Riff(Chunk("fmt ", test::FmtBody(2, 1, 8000, 256, 4) + Le16(2) + Le16(500)) + fact +
+            Chunk("data", data))},
+      {"MS block below its headers",
+       Riff(test::MsFmt(2, 8000, 13, 2, 7, test::StandardMsPairs()) + fact + Chunk("data", data))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -217,7 +231,8 @@ TEST(WaveInHostile, UnusableHeadersHandOutNothing) {
 // ---------------------------------------------------------------------------------------------
 // ADPCM files with random content: every byte sequence is a valid ADPCM stream.
 
-std::string RandomImaBlocks(unsigned channels, std::size_t align, std::size_t blocks, uint32_t seed) {
+std::string RandomImaBlocks(unsigned channels, std::size_t align, std::size_t blocks,
+                            uint32_t seed) {
   std::mt19937 rng(seed);
   std::string data;
   for (std::size_t b = 0; b < blocks; ++b) {
@@ -228,7 +243,8 @@ std::string RandomImaBlocks(unsigned channels, std::size_t align, std::size_t bl
   return data;
 }
 
-std::string RandomMsBlocks(unsigned channels, std::size_t align, std::size_t blocks, uint32_t seed) {
+std::string RandomMsBlocks(unsigned channels, std::size_t align, std::size_t blocks,
+                           uint32_t seed) {
   std::mt19937 rng(seed);
   std::string data;
   for (std::size_t b = 0; b < blocks; ++b) {
@@ -260,7 +276,8 @@ std::vector<TAdpcmFile> AdpcmFiles() {
                           Chunk("fact", Le32(static_cast<uint32_t>(imaFrames))) +
                           Chunk("data", RandomImaBlocks(ch, align, 10, ch))),
                      ch, imaFrames});
-    files.push_back({Riff(test::MsFmt(static_cast<uint16_t>(ch), 22050, align, msPer, 7, test::StandardMsPairs()) +
+    files.push_back({Riff(test::MsFmt(static_cast<uint16_t>(ch), 22050, align, msPer, 7,
+                                      test::StandardMsPairs()) +
                           Chunk("fact", Le32(static_cast<uint32_t>(msFrames))) +
                           Chunk("data", RandomMsBlocks(ch, align, 10, 10 + ch))),
                      ch, msFrames});
@@ -330,11 +347,13 @@ TEST(WaveInPosition, StartAndEndSampleSelectFrames) {
     const auto full = Drain(whole.In);
     const std::size_t frameBytes = full.size() / f.Frames;
     for (const auto& r : ranges) {
-      SCOPED_TRACE(testing::Message() << "frames " << f.Frames << " start " << r.Start << " end " << r.End);
+      SCOPED_TRACE(testing::Message()
+                   << "frames " << f.Frames << " start " << r.Start << " end " << r.End);
       TMemoryWave w(f.File);
       w.In.StartSample = r.Start;
       w.In.EndSample = r.End;
-      const int64_t last = (r.End < 0 || r.End >= static_cast<int64_t>(f.Frames)) ? f.Frames - 1 : r.End;
+      const int64_t last =
+          (r.End < 0 || r.End >= static_cast<int64_t>(f.Frames)) ? f.Frames - 1 : r.End;
       const auto got = Drain(w.In, 777);
       const std::vector<uint8_t> expected(full.begin() + r.Start * frameBytes,
                                           full.begin() + (last + 1) * frameBytes);
@@ -387,7 +406,8 @@ TEST(WaveInPosition, PositionAtSampleMovesTheNextBlock) {
   EXPECT_EQ(n, 0u);
   w.In.CloseInput();
 
-  TMemoryWave unsupported(Riff(Chunk("fmt ", test::FmtBody(3, 1, 8000, 4, 32)) + Chunk("data", "abcd")));
+  TMemoryWave unsupported(
+      Riff(Chunk("fmt ", test::FmtBody(3, 1, 8000, 4, 32)) + Chunk("data", "abcd")));
   EXPECT_EQ(unsupported.In.GetFileType(), wtUnsupported);
   sample = 0;
   EXPECT_FALSE(unsupported.In.PositionAtSample(sample));

@@ -84,8 +84,8 @@ TEST_F(WaveInTools, AdpcmDecodesAsWellAsSox) {
       const test::WavData w = test::ReadWav(orig);
       const std::vector<int16_t> reference =
           test::AsSamples(std::vector<uint8_t>(w.Data.begin(), w.Data.end()));
-      const auto ours = DecodeOurs(coded, std::string(encoding) == "ima-adpcm" ? wtDVIADPCM : wtMSADPCM,
-                                   channels, 44100);
+      const auto ours = DecodeOurs(
+          coded, std::string(encoding) == "ima-adpcm" ? wtDVIADPCM : wtMSADPCM, channels, 44100);
       EXPECT_EQ(ours.size(), reference.size());
       const double oursSnr = Snr(reference, ours);
       const double soxSnr = Snr(reference, ReadRaw(soxRaw));
@@ -103,7 +103,8 @@ TEST_F(WaveInTools, MsAdpcmEqualsFfmpegOutsideTheLastBlock) {
     const std::string coded = Dir.File("ms.wav");
     const std::string ffRaw = Dir.File("ff.raw");
     RunTool({"sox", Original(channels), "-e", "ms-adpcm", coded});
-    RunTool({"ffmpeg", "-v", "error", "-y", "-i", coded, "-f", "s16le", "-c:a", "pcm_s16le", ffRaw});
+    RunTool(
+        {"ffmpeg", "-v", "error", "-y", "-i", coded, "-f", "s16le", "-c:a", "pcm_s16le", ffRaw});
     const auto ours = DecodeOurs(coded, wtMSADPCM, channels, 44100);
     const auto theirs = ReadRaw(ffRaw);
     // sox writes blocks of 1024 bytes per channel: 2036 frames each.
@@ -123,8 +124,9 @@ TEST_F(WaveInTools, Mp3InWavMatchesFfmpeg) {
     const std::string coded = Dir.File("mp3.wav");
     const std::string ffRaw = Dir.File("ff.raw");
     RunTool({"ffmpeg", "-v", "error", "-y", "-i", Original(channels), "-c:a", "libmp3lame", "-b:a",
-         "128k", "-f", "wav", coded});
-    RunTool({"ffmpeg", "-v", "error", "-y", "-i", coded, "-f", "s16le", "-c:a", "pcm_s16le", ffRaw});
+             "128k", "-f", "wav", coded});
+    RunTool(
+        {"ffmpeg", "-v", "error", "-y", "-i", coded, "-f", "s16le", "-c:a", "pcm_s16le", ffRaw});
     const auto ours = DecodeOurs(coded, wtACM, channels, 44100);
     const auto theirs = ReadRaw(ffRaw);
     EXPECT_EQ(ours.size(), theirs.size());

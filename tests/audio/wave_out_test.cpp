@@ -24,8 +24,8 @@ namespace qc {
 namespace {
 
 using test::PumpUntil;
-using test::RunToEnd;
 using test::ReadFileBytes;
+using test::RunToEnd;
 using test::TempDir;
 using test::TMemorySource;
 using test::U16At;
@@ -135,8 +135,11 @@ TEST(AudioWaveOut, PropertyRules) {
   }
   struct {
     TWavType Value, Want;
-  } types[] = {{wtMSADPCM, wtPCM}, {wtDVIADPCM, wtDVIADPCM}, {wtACM, wtDVIADPCM},
-               {wtUnsupported, wtDVIADPCM}, {wtPCM, wtPCM}};
+  } types[] = {{wtMSADPCM, wtPCM},
+               {wtDVIADPCM, wtDVIADPCM},
+               {wtACM, wtDVIADPCM},
+               {wtUnsupported, wtDVIADPCM},
+               {wtPCM, wtPCM}};
   for (const auto& c : types) {
     sink.SetWavType(c.Value);
     EXPECT_EQ(sink.WavType(), c.Want) << int(c.Value);
@@ -252,13 +255,13 @@ TEST(AudioWaveOut, AppendingContinuesTheDataChunk) {
 }
 
 // A header with junk before "RIFF", lower-case tags and a chunk before "fmt ".
-std::string OddHeader(const std::string& Junk, const std::string& Data) {
+std::string OddHeader(const std::string& junk, const std::string& data) {
   auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
   auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-  std::string h = Junk + "riff" + u32(0) + "wave";
+  std::string h = junk + "riff" + u32(0) + "wave";
   h += "LIST" + u32(6) + "abcdef";
   h += "FMT " + u32(16) + u16(1) + u16(1) + u32(8000) + u32(16000) + u16(2) + u16(16);
-  h += "dAtA" + u32(static_cast<uint32_t>(Data.size())) + Data;
+  h += "dAtA" + u32(static_cast<uint32_t>(data.size())) + data;
   return h;
 }
 
@@ -294,7 +297,7 @@ struct SoxCase {
 TEST(AudioWaveOut, SoxReadsWhatWeWrite) {
   if (!test::HaveProgram("sox")) GTEST_SKIP() << "sox is not installed";
   const SoxCase cases[] = {
-      {wtPCM, 1, 8000, 512},      {wtPCM, 2, 44100, 512},     {wtDVIADPCM, 1, 22050, 512},
+      {wtPCM, 1, 8000, 512},       {wtPCM, 2, 44100, 512},       {wtDVIADPCM, 1, 22050, 512},
       {wtDVIADPCM, 2, 44100, 512}, {wtDVIADPCM, 2, 48000, 1024}, {wtDVIADPCM, 1, 8000, 256},
   };
   for (const auto& c : cases) {
@@ -322,8 +325,8 @@ TEST(AudioWaveOut, SoxReadsWhatWeWrite) {
     EXPECT_EQ(info("-e"), c.Type == wtPCM ? "Signed Integer PCM" : "IMA ADPCM");
 
     // Decode with sox and compare with what went in.
-    auto r = test::RunProcess({"sox", "-V1", file, "-t", "raw", "-e", "signed", "-b", "16",
-                               dir.File("d.raw")});
+    auto r = test::RunProcess(
+        {"sox", "-V1", file, "-t", "raw", "-e", "signed", "-b", "16", dir.File("d.raw")});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     const std::string raw = ReadFileBytes(dir.File("d.raw"));
     const size_t inSamples = pcm.size() / 2;
@@ -333,7 +336,8 @@ TEST(AudioWaveOut, SoxReadsWhatWeWrite) {
       continue;
     }
     // ADPCM: whole blocks, so up to one block of silence more; the sound close to the input.
-    const size_t perBlock = static_cast<size_t>((2 / c.Channels) * (c.BlockSize - 4 * c.Channels) + 1);
+    const size_t perBlock =
+        static_cast<size_t>((2 / c.Channels) * (c.BlockSize - 4 * c.Channels) + 1);
     EXPECT_GE(outSamples, inSamples);
     EXPECT_LE(outSamples, inSamples + perBlock * c.Channels);
     double signal = 0, noise = 0;
@@ -383,11 +387,11 @@ TEST(AudioWaveOut, AdpcmAppendUpdatesFactAndData) {
 
 // Runs a PCM recording in a child process whose files may not grow past Limit bytes.
 // Exit code: 0 when the run failed with a message, 1 otherwise.
-int RecordWithFileLimit(const std::string& File, rlim_t Limit) {
+int RecordWithFileLimit(const std::string& file, rlim_t limit) {
   pid_t pid = fork();
   if (pid == 0) {
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-    rlimit rl{Limit, Limit};
+    rlimit rl{limit, limit};
     setrlimit(RLIMIT_FSIZE, &rl);
     int code = 1;
     {
@@ -396,13 +400,13 @@ int RecordWithFileLimit(const std::string& File, rlim_t Limit) {
       source.MaxBlock = 10002;  // not a whole number of frames per write
       TWaveOut sink;
       sink.SetInput(&source);
-      sink.SetFileName(File);
+      sink.SetFileName(file);
       std::atomic<int> done{0}, exceptions{0};
       sink.OnDone = [&](TAuComponent*) { ++done; };
       sink.OnThreadException = [&](TAuComponent*) { ++exceptions; };
       sink.StartOutput();
       if (PumpUntil([&] { return done > 0; }, 10s) && exceptions == 1 &&
-          sink.GetFailureText().rfind("Cannot write file " + File, 0) == 0)
+          sink.GetFailureText().rfind("Cannot write file " + file, 0) == 0)
         code = 0;
     }
     _exit(code);

@@ -24,10 +24,10 @@ using test::Drain;
 using test::Le16;
 using test::Le32;
 using test::Riff;
-using test::TMemoryWave;
 using test::RunToEnd;
 using test::TempDir;
 using test::TMemorySource;
+using test::TMemoryWave;
 using test::U32At;
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new test::MainThreadEnvironment);
@@ -56,7 +56,8 @@ TEST(WaveSizes, DataChunkIsWhatTheFileHolds) {
     std::string File;
     std::string Want;
   } cases[] = {
-      {"all ones (killed recording, pipe writer)", Riff(fmt + "data" + Le32(0xFFFFFFFF) + data), data},
+      {"all ones (killed recording, pipe writer)", Riff(fmt + "data" + Le32(0xFFFFFFFF) + data),
+       data},
       {"larger than the file", Riff(fmt + "data" + Le32(0x7FFFFFF0) + data), data},
       {"larger, torn frame at the end", Riff(fmt + "data" + Le32(0x10000) + data + "ab"), data},
       {"smaller than the file", Riff(fmt + "data" + Le32(500) + data), data.substr(0, 500)},
@@ -74,7 +75,8 @@ TEST(WaveSizes, DataChunkIsWhatTheFileHolds) {
 TEST(WaveSizes, AdpcmStopsAtTheEndOfItsDataChunk) {
   // One IMA block of 256 bytes (505 mono frames) followed by a LIST chunk; without a fact count
   // (0) the frames come from the data chunk, never from the LIST chunk after it.
-  const std::string block = Le16(1000) + std::string(1, '\0') + std::string(1, '\0') + Pattern(252, 3);
+  const std::string block =
+      Le16(1000) + std::string(1, '\0') + std::string(1, '\0') + Pattern(252, 3);
   const std::string head = test::ImaFmt(1, 8000, 256, 505);
   const std::string list = Chunk("LIST", Pattern(600, 5));
   for (uint32_t fact : {0u, 1000000u}) {
@@ -90,8 +92,8 @@ TEST(WaveSizes, AdpcmStopsAtTheEndOfItsDataChunk) {
 TEST(WaveSizes, ConvertingAnOverstatedFileWritesWhatIsThere) {
   TempDir dir;
   const std::string data = Pattern(4000);
-  test::WriteFileBytes(dir.File("in.wav"),
-                       Riff(Chunk("fmt ", test::FmtBody(1, 1, 8000, 2, 16)) + "data" + Le32(0x01000000) + data));
+  test::WriteFileBytes(dir.File("in.wav"), Riff(Chunk("fmt ", test::FmtBody(1, 1, 8000, 2, 16)) +
+                                                "data" + Le32(0x01000000) + data));
   TWaveIn source;
   source.SetFileName(dir.File("in.wav"));
   TWaveOut sink;
@@ -190,11 +192,12 @@ TEST(WaveSizes, AdpcmRefusalNamesTheRealDepth) {
 
 const std::string kGuidTail("\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 12);
 
-std::string ExtensibleFmt(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t validBits, uint32_t subFormat,
-                          const std::string& guidTail = kGuidTail) {
+std::string ExtensibleFmt(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t validBits,
+                          uint32_t subFormat, const std::string& guidTail = kGuidTail) {
   const auto align = static_cast<uint16_t>(channels * bits / 8);
-  return Chunk("fmt ", test::FmtBody(0xFFFE, channels, rate, align, bits) + Le16(22) + Le16(validBits) +
-                           Le32(channels == 6 ? 0x3F : 3) + Le32(subFormat) + guidTail);
+  return Chunk("fmt ", test::FmtBody(0xFFFE, channels, rate, align, bits) + Le16(22) +
+                           Le16(validBits) + Le32(channels == 6 ? 0x3F : 3) + Le32(subFormat) +
+                           guidTail);
 }
 
 TEST(WaveExtensible, PcmReadsAsThePlainTag) {
@@ -202,9 +205,12 @@ TEST(WaveExtensible, PcmReadsAsThePlainTag) {
     uint16_t Channels, Bits, ValidBits;
   } cases[] = {{2, 16, 16}, {2, 24, 24}, {1, 32, 32}, {2, 32, 24}, {6, 24, 24}, {1, 8, 8}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.Channels) + "ch " + std::to_string(c.Bits) + "/" + std::to_string(c.ValidBits));
-    const std::string data = Pattern(static_cast<std::size_t>(c.Channels) * c.Bits / 8 * 300, c.Bits);
-    TMemoryWave w(Riff(ExtensibleFmt(c.Channels, 48000, c.Bits, c.ValidBits, 1) + Chunk("data", data)));
+    SCOPED_TRACE(std::to_string(c.Channels) + "ch " + std::to_string(c.Bits) + "/" +
+                 std::to_string(c.ValidBits));
+    const std::string data =
+        Pattern(static_cast<std::size_t>(c.Channels) * c.Bits / 8 * 300, c.Bits);
+    TMemoryWave w(
+        Riff(ExtensibleFmt(c.Channels, 48000, c.Bits, c.ValidBits, 1) + Chunk("data", data)));
     EXPECT_EQ(w.In.GetFileType(), wtPCM);
     EXPECT_EQ(w.In.InChannels(), c.Channels);
     EXPECT_EQ(w.In.InBitsPerSample(), c.Bits);
@@ -215,7 +221,8 @@ TEST(WaveExtensible, PcmReadsAsThePlainTag) {
 
 TEST(WaveExtensible, FloatIsConvertedTo32BitIntegers) {
   const float f32[] = {0.0f, 0.5f, -0.5f, -1.0f, 1.0f, 2.0f, -3.0f, 0.25f, 1.0f / 8388608.0f};
-  const int32_t want[] = {0, 0x40000000, -0x40000000, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, 0x20000000, 256};
+  const int32_t want[] = {0,         0x40000000, -0x40000000, INT32_MIN, INT32_MAX,
+                          INT32_MAX, INT32_MIN,  0x20000000,  256};
   std::string data32(sizeof f32, '\0'), data64;
   std::memcpy(data32.data(), f32, sizeof f32);
   for (float f : f32) {
@@ -224,7 +231,8 @@ TEST(WaveExtensible, FloatIsConvertedTo32BitIntegers) {
   }
   for (const auto& [bits, data] : {std::pair<uint16_t, std::string>{32, data32}, {64, data64}}) {
     SCOPED_TRACE(bits);
-    TMemoryWave w(Riff(ExtensibleFmt(1, 44100, bits, bits, 3) + Chunk("fact", Le32(9)) + Chunk("data", data)));
+    TMemoryWave w(Riff(ExtensibleFmt(1, 44100, bits, bits, 3) + Chunk("fact", Le32(9)) +
+                       Chunk("data", data)));
     EXPECT_EQ(w.In.InBitsPerSample(), 32u);
     EXPECT_EQ(w.In.GetTotalBytes(), 36);
     const std::vector<uint8_t> out = Drain(w.In);

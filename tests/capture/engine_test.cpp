@@ -16,8 +16,8 @@
 #include "capture/capture_geometry.h"
 #include "capture/recording.h"
 #include "channel/shared_memory_stream.h"
-#include "platform/capture_source.h"
 #include "core/main_thread.h"
+#include "platform/capture_source.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "video/bitmap.h"
@@ -35,9 +35,9 @@ class FakeSource : public platform::TCaptureSource {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         uint8_t* p = &Pixels[(static_cast<size_t>(y) * w + x) * 4];
-        p[0] = x < w / 2 ? 0 : 255;   // blue
-        p[1] = y < h / 2 ? 0 : 255;   // green
-        p[2] = 200;                   // red
+        p[0] = x < w / 2 ? 0 : 255;  // blue
+        p[1] = y < h / 2 ? 0 : 255;  // green
+        p[2] = 200;                  // red
       }
   }
   std::optional<platform::TPictureView> Grab(const platform::TRect& r) override {
@@ -45,16 +45,16 @@ class FakeSource : public platform::TCaptureSource {
     const int k = Grabs++;
     if (Gone && Gone(k)) return std::nullopt;
     if (Paint) Paint(k, Pixels);
-    return platform::TPictureView{&Pixels[(static_cast<size_t>(r.Top) * Area.Width + r.Left) * 4], Area.Width * 4,
-                                  r.Width, r.Height};
+    return platform::TPictureView{&Pixels[(static_cast<size_t>(r.Top) * Area.Width + r.Left) * 4],
+                                  Area.Width * 4, r.Width, r.Height};
   }
   bool UsesShm() const override { return false; }
 
   std::vector<uint8_t> Pixels;
   std::atomic<int> Grabs{0};
   std::function<void()> OnGrab;
-  std::function<bool(int)> Gone;                               // no picture at grab k
-  std::function<void(int, std::vector<uint8_t>&)> Paint;     // repaints before grab k
+  std::function<bool(int)> Gone;                          // no picture at grab k
+  std::function<void(int, std::vector<uint8_t>&)> Paint;  // repaints before grab k
 };
 
 // What the window would see.
@@ -137,8 +137,9 @@ class EngineTest : public ::testing::Test {
     ServeWhileNot([&] { return Host.Terminated > 0; });
   }
   int FramesInFile() {
-    auto r = test::RunProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                               "stream=nb_read_frames", "-of", "default=nw=1:nk=1", Dir.File("out.avi")});
+    auto r = test::RunProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                               "-show_entries", "stream=nb_read_frames", "-of", "default=nw=1:nk=1",
+                               Dir.File("out.avi")});
     return r.ExitCode == 0 ? std::atoi(r.Out.c_str()) : -1;
   }
 
@@ -152,8 +153,8 @@ class EngineTest : public ::testing::Test {
   }
   // Every frame of the file, each a top-down bgr24 picture.
   std::vector<std::string> DecodedFrames(int w, int h) {
-    auto r = test::RunProcess({"ffmpeg", "-v", "error", "-i", Dir.File("out.avi"), "-f", "rawvideo", "-pix_fmt",
-                               "bgr24", "-"});
+    auto r = test::RunProcess({"ffmpeg", "-v", "error", "-i", Dir.File("out.avi"), "-f", "rawvideo",
+                               "-pix_fmt", "bgr24", "-"});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     std::vector<std::string> frames;
     const size_t n = static_cast<size_t>(w) * h * 3;
@@ -205,14 +206,17 @@ TEST_F(EngineTest, PrepareAndCancelWaiting) {
 // a preparation that is followed by another, and the started one takes the file's name.
 TEST_F(EngineTest, TheUsersFileIsReplacedOnlyWhenCaptureStarts) {
   test::WriteFileBytes(Dir.File("out.avi"), "the previous recording");
-  const auto filesInDir = [&] { return std::distance(std::filesystem::directory_iterator(Dir.Path()), {}); };
+  const auto filesInDir = [&] {
+    return std::distance(std::filesystem::directory_iterator(Dir.Path()), {});
+  };
   {
     TFixedCodecChooser cancelling = TFixedCodecChooser::Cancelling();
     Rec = MakeRecording(&cancelling);
     EXPECT_EQ(Rec->PrepareRecording(Setting()), 0u);
     EXPECT_FALSE(Rec->RecordingPrepared());
-    EXPECT_EQ(Host.Messages, std::vector<std::string>{"AVIの初期化に失敗しました。\n" + Dir.File("out.avi") +
-                                                      ": the codec choice was cancelled"});
+    EXPECT_EQ(Host.Messages,
+              std::vector<std::string>{"AVIの初期化に失敗しました。\n" + Dir.File("out.avi") +
+                                       ": the codec choice was cancelled"});
     EXPECT_EQ(test::ReadFileBytes(Dir.File("out.avi")), "the previous recording");
     EXPECT_EQ(filesInDir(), 1);
     Rec.reset();  // before the chooser goes
@@ -236,8 +240,8 @@ TEST_F(EngineTest, TheUsersFileIsReplacedOnlyWhenCaptureStarts) {
   s.AviFileName = Dir.File("no/out.avi");
   Host.Messages.clear();
   EXPECT_EQ(Rec->PrepareRecording(s), 0u);
-  EXPECT_EQ(Host.Messages, std::vector<std::string>{"AVIの初期化に失敗しました。\n" + s.AviFileName +
-                                                    ": No such file or directory"});
+  EXPECT_EQ(Host.Messages, std::vector<std::string>{"AVIの初期化に失敗しました。\n" +
+                                                    s.AviFileName + ": No such file or directory"});
 }
 
 TEST_F(EngineTest, NoRoomForOneFrameIsNothingPrepared) {
@@ -338,7 +342,8 @@ TEST_F(EngineTest, CancelDuringCaptureDropsStoredFramesWithoutTheEndHandler) {
   EXPECT_FALSE(Rec->IsCapturing());
   EXPECT_EQ(Host.Terminated, 0);
   EXPECT_EQ(Host.Messages, std::vector<std::string>{"キャプチャがキャンセルされました。"});
-  EXPECT_LT(static_cast<uint64_t>(std::max(FramesInFile(), 0)), Rec->RecordingProgress().FramesCaptured);
+  EXPECT_LT(static_cast<uint64_t>(std::max(FramesInFile(), 0)),
+            Rec->RecordingProgress().FramesCaptured);
 }
 
 TEST_F(EngineTest, CancelWhileDrainingStillReportsTheEnd) {
@@ -374,8 +379,8 @@ TEST_F(EngineTest, MirroredUnscaledFrameIsTurnedAround) {
   EXPECT_EQ(Rec->CaptureSetting().DestHeight, 48);
   Rec->StopRecording(false);
   // The top-left pixel of the video shows the source's bottom-right quadrant (blue and green on).
-  auto r = test::RunProcess({"ffmpeg", "-v", "error", "-i", Dir.File("out.avi"), "-frames:v", "1", "-f", "rawvideo",
-                             "-pix_fmt", "bgr24", "-"});
+  auto r = test::RunProcess({"ffmpeg", "-v", "error", "-i", Dir.File("out.avi"), "-frames:v", "1",
+                             "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   ASSERT_GE(r.Out.size(), 64u * 48 * 3);
   EXPECT_EQ(static_cast<uint8_t>(r.Out[0]), 255);
@@ -500,7 +505,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FrameLayoutTest,
                                            LayoutCase{"ffv1_24_scaled", pf24bit, "ffv1", true},
                                            LayoutCase{"raw16_scaled", pf16bit, "raw", true},
                                            LayoutCase{"raw8_scaled", pf8bit, "raw", true}),
-                         [](const ::testing::TestParamInfo<LayoutCase>& p) { return std::string(p.param.Name); });
+                         [](const ::testing::TestParamInfo<LayoutCase>& p) {
+                           return std::string(p.param.Name);
+                         });
 
 // A grab without a picture (a window gone) stores the previous frame again; before the first
 // picture the frame is black.
@@ -515,7 +522,8 @@ TEST_F(EngineTest, GrabWithoutAPictureRepeatsThePreviousFrame) {
   const auto frames = DecodedFrames(64, 48);
   ASSERT_GE(frames.size(), 12u);
   const int expectedRed[] = {0, 20, 30, 40, 50, 50, 50, 80, 90, 90, 110, 120};
-  for (size_t f = 0; f < 12; ++f) EXPECT_EQ(static_cast<uint8_t>(frames[f][2]), expectedRed[f]) << "frame " << f;
+  for (size_t f = 0; f < 12; ++f)
+    EXPECT_EQ(static_cast<uint8_t>(frames[f][2]), expectedRed[f]) << "frame " << f;
 }
 
 }  // namespace

@@ -92,10 +92,10 @@ TEST(ChannelObjects, EventIsAutoReset) {
   EXPECT_FALSE(ch.ReadEvent.Wait(0));   // created not signalled
   EXPECT_FALSE(ch.ReadEvent.Wait(30));  // a wait with a limit ends
 
-  other.Signal();                       // no waiter: stays pending
-  other.Signal();                       // a second signal before the wait is lost
+  other.Signal();  // no waiter: stays pending
+  other.Signal();  // a second signal before the wait is lost
   EXPECT_TRUE(ch.ReadEvent.Wait(0));
-  EXPECT_FALSE(ch.ReadEvent.Wait(0));   // the wait took it
+  EXPECT_FALSE(ch.ReadEvent.Wait(0));  // the wait took it
 
   // A waiter without limit wakes for a signal from elsewhere; only one of two waiters takes it.
   std::atomic<int> woken{0};

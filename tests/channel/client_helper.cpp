@@ -12,7 +12,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  qc::TSharedMemoryStream stream(qc::channel::NewChannelName(), 4096, 4, qc::kServerFileName, argv[1]);
+  qc::TSharedMemoryStream stream(qc::channel::NewChannelName(), 4096, 4, qc::kServerFileName,
+                                 argv[1]);
   {
     std::ofstream report(std::string(argv[2]) + ".part");
     report << stream.ServerProcessId() << ' ' << stream.ChannelName() << '\n';

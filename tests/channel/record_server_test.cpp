@@ -63,8 +63,10 @@ class RecordServerTest : public ::testing::Test {
     options.CaptureErrorOutput = true;
     options.ExtraEnvironment.push_back(Display->DisplayEnv());
     auto p = platform::TChildProcess::Spawn(
-        cli, {cli, "record", "-o", Out(), "--seconds", std::to_string(seconds), "--codec", "raw", "--setting",
-              Dir.File("none.ini"), "--set", "StowholdEnabled=1", "--set", "StowholdSize=5"},
+        cli,
+        {cli, "record", "-o", Out(), "--seconds", std::to_string(seconds), "--codec", "raw",
+         "--setting", Dir.File("none.ini"), "--set", "StowholdEnabled=1", "--set",
+         "StowholdSize=5"},
         options);
     *server = 0;
     // Generous: a loaded machine may take a while to prepare.
@@ -82,8 +84,9 @@ class RecordServerTest : public ::testing::Test {
     ASSERT_NE(at, std::string::npos) << errors;
     const auto start = errors.rfind(' ', at - 1) + 1;
     const std::string reported = errors.substr(start, at - start);
-    auto probe = test::RunProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                   "-show_entries", "stream=nb_frames,nb_read_frames", "-of", "csv=p=0", Out()});
+    auto probe = test::RunProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
+                                   "v:0", "-show_entries", "stream=nb_frames,nb_read_frames", "-of",
+                                   "csv=p=0", Out()});
     EXPECT_EQ(probe.Err, "");
     EXPECT_EQ(probe.Out, reported + "," + reported + "\n") << errors;
     EXPECT_GT(std::atoi(reported.c_str()), 0);
@@ -104,7 +107,9 @@ TEST_F(RecordServerTest, KilledServerEndsWithItsOwnReasonAndAFailureCode) {
   ASSERT_TRUE(cli.WaitFor(20000)) << "the recording did not stop";
   const std::string errors = cli.TakeErrorOutput();
   EXPECT_NE(cli.ExitCode(), 0) << errors;
-  EXPECT_NE(errors.find("メモリサーバーが終了したため、キャプチャを停止しました。"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("メモリサーバーが終了したため、キャプチャを停止しました。"),
+            std::string::npos)
+      << errors;
   EXPECT_EQ(errors.find("frame store is full"), std::string::npos) << errors;
   ExpectReportedFramesInFile(errors);
 }

@@ -82,7 +82,8 @@ class RawClient {
   static bool Answered(TNamedEvent& done, uint64_t number, int waitMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (done.Sequence() != number) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       done.Wait(static_cast<int>(left.count()));
     }
@@ -117,10 +118,10 @@ TEST(MemoryServer, CapacityFourFullEmptyAndReuseOfTheFreedSlot) {
   for (char t : {'A', 'B', 'C', 'D'}) ASSERT_TRUE(c.Store(Block(t, 1000))) << t;
   EXPECT_FALSE(c.Store(Block('X', 1000), kNoAnswerMs));  // full: not acknowledged
   EXPECT_EQ(c.Fetch(), Block('A', 1000));
-  EXPECT_TRUE(c.Store(Block('E', 1000)));               // into A's slot
+  EXPECT_TRUE(c.Store(Block('E', 1000)));  // into A's slot
   for (char t : {'B', 'C', 'D', 'E'}) EXPECT_EQ(c.Fetch(), Block(t, 1000)) << t;
-  EXPECT_EQ(c.Fetch(kNoAnswerMs), std::nullopt);          // empty: not acknowledged
-  EXPECT_EQ(c.ReadView(), Block('E', 1000));              // and the view is left as it was
+  EXPECT_EQ(c.Fetch(kNoAnswerMs), std::nullopt);  // empty: not acknowledged
+  EXPECT_EQ(c.ReadView(), Block('E', 1000));      // and the view is left as it was
   EXPECT_EQ(c.End(), secOk);
 }
 
@@ -206,7 +207,8 @@ TEST(MemoryServer, StartFailuresEndWithTheirOwnCodeAndOneLine) {
   ExpectStartFailure({"size no number", secBadNumber, "\"abc\""}, {name, "abc", "4"}, &ch);
   ExpectStartFailure({"capacity no number", secBadNumber, "\" \""}, {name, "1048576", " "}, &ch);
   ExpectStartFailure({"negative capacity", secBadNumber, "\"-3\""}, {name, "1048576", "-3"}, &ch);
-  ExpectStartFailure({"beyond 32 bits", secBadNumber, "4294967296"}, {name, "4294967296", "1"}, &ch);
+  ExpectStartFailure({"beyond 32 bits", secBadNumber, "4294967296"}, {name, "4294967296", "1"},
+                     &ch);
   ExpectStartFailure({"no such channel", secObjectMissing, name + "1_ReadMutex"},
                      {name + "1", "1048576", "4"}, nullptr);
   ExpectStartFailure({"size differs from the view", secSharedMemory, kNoSharedMemoryText},
@@ -215,13 +217,15 @@ TEST(MemoryServer, StartFailuresEndWithTheirOwnCodeAndOneLine) {
                      {name, "1048576", "4294967295"}, &ch);
   ExpectStartFailure({"client already gone", secClientGone, "client"}, {name, "1048576", "4"}, &ch,
                      {std::string(kClientPidVariable) + "=1"});
-  ExpectStartFailure({"size with trailing text is its leading digits", secSharedMemory, kNoSharedMemoryText},
-                     {name, "1048577xyz", "4"}, &ch);
+  ExpectStartFailure(
+      {"size with trailing text is its leading digits", secSharedMemory, kNoSharedMemoryText},
+      {name, "1048577xyz", "4"}, &ch);
 
   // The views are missing while every mutex and event is there: the shared-memory message.
   ::shm_unlink(ObjectName(name, kReadMemorySuffix).c_str());
   ::shm_unlink(ObjectName(name, kWriteMemorySuffix).c_str());
-  ExpectStartFailure({"views missing", secSharedMemory, kNoSharedMemoryText}, {name, "1048576", "4"}, &ch);
+  ExpectStartFailure({"views missing", secSharedMemory, kNoSharedMemoryText},
+                     {name, "1048576", "4"}, &ch);
   EXPECT_EQ(std::string(kNoSharedMemoryText), "共有メモリを取得できません");
 }
 

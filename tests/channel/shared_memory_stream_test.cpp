@@ -47,7 +47,8 @@ std::string Frame(int index, std::size_t size) {
 // Stores one whole block the way the capture thread does.
 TBlockResult Put(TSharedMemoryStream& s, const std::string& block) {
   s.SeekWrite(0);
-  EXPECT_EQ(s.Write(block.data(), static_cast<int32_t>(block.size())), static_cast<int32_t>(block.size()));
+  EXPECT_EQ(s.Write(block.data(), static_cast<int32_t>(block.size())),
+            static_cast<int32_t>(block.size()));
   return s.TryStoreBlock();
 }
 
@@ -58,7 +59,8 @@ std::string Take(TSharedMemoryStream& s, TBlockResult* result = nullptr) {
   if (r != TBlockResult::brDone) return {};
   std::string block(static_cast<std::size_t>(s.Size()), '\0');
   s.SeekRead(0);
-  EXPECT_EQ(s.Read(block.data(), static_cast<int32_t>(block.size())), static_cast<int32_t>(block.size()));
+  EXPECT_EQ(s.Read(block.data(), static_cast<int32_t>(block.size())),
+            static_cast<int32_t>(block.size()));
   return block;
 }
 
@@ -94,14 +96,19 @@ TEST(SharedMemoryStream, CapacityThreeRefusesAtOnceWhenFullOrEmpty) {
 TEST(SharedMemoryStream, WriterAndReaderThreadsKeepTheOrderOverManyWraps) {
   constexpr int kBlocks = 600;
   constexpr std::size_t kBytes = 4099;
-  TSharedMemoryStream s(channel::NewChannelName(), kBytes, 4, kServerFileName, test::ServerFolder());
+  TSharedMemoryStream s(channel::NewChannelName(), kBytes, 4, kServerFileName,
+                        test::ServerFolder());
   std::atomic<bool> failed{false};
   std::thread writer([&] {
     for (int i = 0; i < kBlocks && !failed; ++i) {
       for (;;) {
         TBlockResult r = Put(s, Frame(i, kBytes));
         if (r == TBlockResult::brDone) break;
-        if (r != TBlockResult::brRefused) { failed = true; ADD_FAILURE() << "store " << i; return; }
+        if (r != TBlockResult::brRefused) {
+          failed = true;
+          ADD_FAILURE() << "store " << i;
+          return;
+        }
         std::this_thread::yield();
       }
     }
@@ -110,7 +117,10 @@ TEST(SharedMemoryStream, WriterAndReaderThreadsKeepTheOrderOverManyWraps) {
   while (received < kBlocks && !failed) {
     TBlockResult r;
     std::string block = Take(s, &r);
-    if (r == TBlockResult::brRefused) { std::this_thread::yield(); continue; }
+    if (r == TBlockResult::brRefused) {
+      std::this_thread::yield();
+      continue;
+    }
     ASSERT_EQ(r, TBlockResult::brDone);
     ASSERT_EQ(block, Frame(received, kBytes)) << "block " << received;
     ++received;
@@ -122,10 +132,12 @@ TEST(SharedMemoryStream, WriterAndReaderThreadsKeepTheOrderOverManyWraps) {
 
 TEST(SharedMemoryStream, SeekClampsIntoTheBlock) {
   constexpr int64_t kBytes = 100;
-  TSharedMemoryStream s(channel::NewChannelName(), kBytes, 1, kServerFileName, test::ServerFolder());
-  struct Case { int64_t Offset, Expected; } cases[] = {
-      {0, 0}, {37, 37}, {99, 99}, {-5, 5}, {100, 99}, {1000, 99}, {-99, 99}, {-100, 99},
-      {-1000, 99}, {INT64_MIN, 99}, {INT64_MAX, 99}};
+  TSharedMemoryStream s(channel::NewChannelName(), kBytes, 1, kServerFileName,
+                        test::ServerFolder());
+  struct Case {
+    int64_t Offset, Expected;
+  } cases[] = {{0, 0},    {37, 37},   {99, 99},    {-5, 5},         {100, 99},      {1000, 99},
+               {-99, 99}, {-100, 99}, {-1000, 99}, {INT64_MIN, 99}, {INT64_MAX, 99}};
   for (const Case& c : cases) {
     s.SeekWrite(c.Offset);
     EXPECT_EQ(s.WritePosition(), c.Expected) << c.Offset;
@@ -149,7 +161,8 @@ TEST(SharedMemoryStream, SeekClampsIntoTheBlock) {
 
 TEST(SharedMemoryStream, WritesAndReadsAreCutAtTheBlockEnd) {
   constexpr int32_t kBytes = 64;
-  TSharedMemoryStream s(channel::NewChannelName(), kBytes, 2, kServerFileName, test::ServerFolder());
+  TSharedMemoryStream s(channel::NewChannelName(), kBytes, 2, kServerFileName,
+                        test::ServerFolder());
   std::string full(kBytes, 'x');
   for (int i = 0; i < kBytes; ++i) full[i] = static_cast<char>('A' + i % 26);
 
@@ -200,10 +213,12 @@ TEST(SharedMemoryStream, ReadViewIsZeroBeforeTheFirstFetch) {
 TEST(SharedMemoryStream, MissingParametersComeFromTheCommandLine) {
   // This test program's third argument is no integer (or absent): the conversion error, and
   // nothing made.
-  EXPECT_THROW(TSharedMemoryStream(channel::NewChannelName(), 64, 0, kServerFileName, test::ServerFolder()),
-               EConvertError);
-  EXPECT_THROW(TSharedMemoryStream(channel::NewChannelName(), 0, 1, kServerFileName, test::ServerFolder()),
-               EConvertError);
+  EXPECT_THROW(
+      TSharedMemoryStream(channel::NewChannelName(), 64, 0, kServerFileName, test::ServerFolder()),
+      EConvertError);
+  EXPECT_THROW(
+      TSharedMemoryStream(channel::NewChannelName(), 0, 1, kServerFileName, test::ServerFolder()),
+      EConvertError);
   const std::string name = channel::NewChannelName();
   try {
     TSharedMemoryStream s(name, -64, 1, kServerFileName, test::ServerFolder());
@@ -229,8 +244,9 @@ TEST(SharedMemoryStream, MissingServerFileStartsNothingAndLeavesNothing) {
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(::chdir(test::ServerFolder().c_str()), 0);
-  EXPECT_THROW(TSharedMemoryStream(channel::NewChannelName(), 64, 2, kServerFileName, empty.Path().string()),
-               EFilerError);
+  EXPECT_THROW(
+      TSharedMemoryStream(channel::NewChannelName(), 64, 2, kServerFileName, empty.Path().string()),
+      EFilerError);
   ASSERT_EQ(::chdir(cwd), 0);
 }
 
@@ -255,7 +271,8 @@ TEST(SharedMemoryStream, ServerThatEndsBeforeItIsReadyRaisesWithItsMessage) {
 
   // The real server, asked for more than the machine has.
   try {
-    TSharedMemoryStream s(channel::NewChannelName(), 1 << 20, INT32_MAX, kServerFileName, test::ServerFolder());
+    TSharedMemoryStream s(channel::NewChannelName(), 1 << 20, INT32_MAX, kServerFileName,
+                          test::ServerFolder());
     ADD_FAILURE() << "no exception";
   } catch (const EFMappingError& e) {
     EXPECT_EQ(e.ServerExitCode(), channel::secAllocation);
@@ -306,7 +323,8 @@ void StopServer(pid_t server) {
   siginfo_t info{};
   for (int i = 0; i < 2500; ++i) {
     info.si_pid = 0;
-    if (::waitid(P_PID, static_cast<id_t>(server), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == server)
+    if (::waitid(P_PID, static_cast<id_t>(server), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == server)
       return;
     std::this_thread::sleep_for(milliseconds(2));
   }
@@ -331,7 +349,8 @@ TEST(SharedMemoryStream, ServerDyingDuringARequestEndsTheWaitEarly) {
 // only, and nothing the client was told is stored goes missing.
 TEST(SharedMemoryStream, LateAnswersNeverAnswerALaterRequest) {
   constexpr std::size_t kBytes = 4096;
-  TSharedMemoryStream s(channel::NewChannelName(), kBytes, 4, kServerFileName, test::ServerFolder());
+  TSharedMemoryStream s(channel::NewChannelName(), kBytes, 4, kServerFileName,
+                        test::ServerFolder());
   const pid_t server = s.ServerProcessId();
 
   // A fetch times out; the server answers it once continued.
@@ -378,7 +397,8 @@ TEST(SharedMemoryStream, LateAnswersNeverAnswerALaterRequest) {
 // written, and every store that was acknowledged comes out.
 TEST(SharedMemoryStream, ServerStoppedMidRecordingKeepsEveryBlockWholeAndInOrder) {
   constexpr std::size_t kBytes = 1 << 20;
-  TSharedMemoryStream s(channel::NewChannelName(), kBytes, 16, kServerFileName, test::ServerFolder());
+  TSharedMemoryStream s(channel::NewChannelName(), kBytes, 16, kServerFileName,
+                        test::ServerFolder());
   const pid_t server = s.ServerProcessId();
   auto block = [&](uint32_t k) { return std::vector<uint32_t>(kBytes / 4, k * 2654435761u); };
   std::atomic<bool> stop{false};
@@ -417,7 +437,8 @@ TEST(SharedMemoryStream, ServerStoppedMidRecordingKeepsEveryBlockWholeAndInOrder
     }
   });
   auto waitFor = [&](int count) {
-    for (int i = 0; i < 1500 && fetchedCount < count; ++i) std::this_thread::sleep_for(milliseconds(10));
+    for (int i = 0; i < 1500 && fetchedCount < count; ++i)
+      std::this_thread::sleep_for(milliseconds(10));
     EXPECT_GE(fetchedCount, count);
   };
   waitFor(20);
@@ -432,11 +453,13 @@ TEST(SharedMemoryStream, ServerStoppedMidRecordingKeepsEveryBlockWholeAndInOrder
   EXPECT_TRUE(faults.empty()) << faults.front();
   // Blocks are told apart by their first word; map them back to their numbers.
   std::vector<uint32_t> numbers;
-  for (uint32_t word : fetched) numbers.push_back(word * 244002641u);  // inverse of 2654435761 mod 2^32
+  for (uint32_t word : fetched)
+    numbers.push_back(word * 244002641u);  // inverse of 2654435761 mod 2^32
   for (std::size_t i = 1; i < numbers.size(); ++i)
     ASSERT_LT(numbers[i - 1], numbers[i]) << "out of order or repeated at " << i;
   for (uint32_t k : acknowledged)
-    EXPECT_TRUE(std::binary_search(numbers.begin(), numbers.end(), k)) << "acknowledged block " << k << " lost";
+    EXPECT_TRUE(std::binary_search(numbers.begin(), numbers.end(), k))
+        << "acknowledged block " << k << " lost";
   EXPECT_EQ(s.BlockCount(), 0);
 }
 
@@ -445,8 +468,8 @@ TEST(SharedMemoryStream, ServerEndsWhenItsClientIsKilled) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   test::TempDir dir;
   const std::string report = dir.File("report");
-  platform::TChildProcess client =
-      platform::TChildProcess::Spawn(QC_CLIENT_HELPER, {QC_CLIENT_HELPER, test::ServerFolder(), report});
+  platform::TChildProcess client = platform::TChildProcess::Spawn(
+      QC_CLIENT_HELPER, {QC_CLIENT_HELPER, test::ServerFolder(), report});
   std::ifstream in;
   for (int i = 0; i < 1000 && !in.is_open(); ++i) {
     ASSERT_FALSE(client.HasEnded()) << "client helper failed";

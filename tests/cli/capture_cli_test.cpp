@@ -38,9 +38,9 @@ TEST(AudioCaptureCli, RecordWithADeviceThatIsGoneFailsBeforeCapture) {
   test::TempDir dir;
   std::vector<std::string> env = server.Environment();
   env.push_back("DISPLAY=:97");
-  auto r = test::RunProcess({test::BuiltProgram("quillo-cli"), "record", "-o", dir.File("clip.avi"), "--seconds", "1",
-                             "--setting", dir.File("none.ini"), "--set", "AudioEnabled=1", "--set",
-                             "AudioInDeviceName=Gone away"},
+  auto r = test::RunProcess({test::BuiltProgram("quillo-cli"), "record", "-o", dir.File("clip.avi"),
+                             "--seconds", "1", "--setting", dir.File("none.ini"), "--set",
+                             "AudioEnabled=1", "--set", "AudioInDeviceName=Gone away"},
                             env);
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_NE(r.Err.find("「Gone away」"), std::string::npos) << r.Err;

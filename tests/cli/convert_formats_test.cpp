@@ -8,9 +8,9 @@
 #include <string>
 
 #include "audio/au_test_source.h"
+#include "audio/wave_in_support.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "audio/wave_in_support.h"
 
 namespace qc {
 namespace {
@@ -21,16 +21,18 @@ using test::TempDir;
 using test::U16At;
 using test::U32At;
 
-test::ProcessResult Convert(const std::vector<std::string>& Args, const std::vector<std::string>& Env = {}) {
+test::ProcessResult Convert(const std::vector<std::string>& args,
+                            const std::vector<std::string>& env = {}) {
   std::vector<std::string> argv{test::BuiltProgram("quillo-cli"), "convert"};
-  argv.insert(argv.end(), Args.begin(), Args.end());
-  return RunProcess(argv, Env);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess(argv, env);
 }
 
 // The files in dir, by name.
 std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -41,8 +43,9 @@ TEST(AudioConvertFormats, SoxExtensibleFilesConvertExactly) {
     SCOPED_TRACE(bits);
     TempDir dir;
     const std::string in = dir.File("in.wav"), out = dir.File("out.wav");
-    auto r = RunProcess({"sox", "-n", "-r", "48000", "-c", "2", "-b", std::to_string(bits), "-e", "signed-integer", in,
-                         "synth", "0.5", "sine", "440", "sine", "661", "vol", "0.7"});
+    auto r = RunProcess({"sox", "-n", "-r", "48000", "-c", "2", "-b", std::to_string(bits), "-e",
+                         "signed-integer", in, "synth", "0.5", "sine", "440", "sine", "661", "vol",
+                         "0.7"});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     ASSERT_EQ(U16At(ReadFileBytes(in), 20), 0xFFFE) << "sox wrote the plain tag";
     r = Convert({in, out});
@@ -71,11 +74,13 @@ TEST(AudioConvertFormats, BrokenSourcesAreRefused) {
     std::string Message;
   } cases[] = {
       {"rate 0", test::PcmWave(1, 0, 16, data), "o.mp3", "a sample rate of 0 Hz"},
-      {"rate all ones", test::PcmWave(1, 0xFFFFFFFF, 16, data), "o.wav", "a sample rate of 4294967295 Hz"},
+      {"rate all ones", test::PcmWave(1, 0xFFFFFFFF, 16, data), "o.wav",
+       "a sample rate of 4294967295 Hz"},
       {"rate 1", test::PcmWave(1, 1, 16, data), "o.mp3", "a sample rate of 1 Hz"},
       {"24-bit into ADPCM", test::PcmWave(1, 8000, 24, data.substr(0, 3000)), "o.wav",
        "Cannot encode 24 bit sound into ADPCM."},
-      {"32-bit into ADPCM", test::PcmWave(1, 8000, 32, data), "o.wav", "Cannot encode 32 bit sound into ADPCM."},
+      {"32-bit into ADPCM", test::PcmWave(1, 8000, 32, data), "o.wav",
+       "Cannot encode 32 bit sound into ADPCM."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -94,7 +99,8 @@ TEST(AudioConvertFormats, AFailedConversionLeavesTheOldOutput) {
   TempDir dir;
   test::WriteFileBytes(dir.File("in.wav"), test::PcmWave(2, 44100, 16, std::string(40000, '\x01')));
   test::WriteFileBytes(dir.File("old.mp3"), "the previous file");
-  auto r = Convert({dir.File("in.wav"), dir.File("old.mp3")}, {"QC_LAME_LIBRARY=/nonexistent/libmp3lame.so.0"});
+  auto r = Convert({dir.File("in.wav"), dir.File("old.mp3")},
+                   {"QC_LAME_LIBRARY=/nonexistent/libmp3lame.so.0"});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(ReadFileBytes(dir.File("old.mp3")), "the previous file");
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"in.wav", "old.mp3"}));

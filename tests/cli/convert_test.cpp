@@ -15,11 +15,11 @@ using test::ReadFileBytes;
 using test::RunProcess;
 using test::TempDir;
 
-test::ProcessResult Convert(const std::vector<std::string>& Args,
-                            const std::vector<std::string>& Env = {}) {
+test::ProcessResult Convert(const std::vector<std::string>& args,
+                            const std::vector<std::string>& env = {}) {
   std::vector<std::string> argv{test::BuiltProgram("quillo-cli"), "convert"};
-  argv.insert(argv.end(), Args.begin(), Args.end());
-  return RunProcess(argv, Env);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess(argv, env);
 }
 
 class AudioConvert : public ::testing::Test {
@@ -42,9 +42,9 @@ TEST_F(AudioConvert, WavToMp3AtTheChosenBitRate) {
   auto r = Convert({In, out, "--bitrate", "96", "--quality", "2"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_NE(r.Err.find("100%"), std::string::npos) << r.Err;
-  auto probe = RunProcess({"ffprobe", "-v", "error", "-show_entries",
-                           "stream=codec_name,channels,bit_rate", "-of",
-                           "default=noprint_wrappers=1", out});
+  auto probe =
+      RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,channels,bit_rate",
+                  "-of", "default=noprint_wrappers=1", out});
   EXPECT_EQ(probe.Out, "codec_name=mp3\nchannels=2\nbit_rate=96000\n");
   // The output rate is the encoder's choice (LAME takes 32 kHz for 96 kbit/s stereo).
   auto rate = RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate", "-of",
@@ -79,9 +79,13 @@ TEST_F(AudioConvert, FailuresExitWithTheMessage) {
     int Code;
     std::string Message;
   } cases[] = {
-      {{Dir.File("missing.wav"), Dir.File("o.mp3")}, {}, 1,
+      {{Dir.File("missing.wav"), Dir.File("o.mp3")},
+       {},
+       1,
        "Cannot open file " + Dir.File("missing.wav")},
-      {{In, Dir.File("o.mp3")}, {"QC_LAME_LIBRARY=/nonexistent/libmp3lame.so.0"}, 1,
+      {{In, Dir.File("o.mp3")},
+       {"QC_LAME_LIBRARY=/nonexistent/libmp3lame.so.0"},
+       1,
        "libmp3lame.so.0 library could not be loaded."},
       {{In, Dir.File("no/dir/o.wav")}, {}, 1, "Cannot create file " + Dir.File("no/dir/o.wav")},
       {{In, In}, {}, 1, "Cannot create file " + In},

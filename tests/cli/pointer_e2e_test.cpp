@@ -32,8 +32,8 @@ struct Frame {
   std::string Rgb24;
   uint32_t At(int x, int y) const {
     const size_t i = (static_cast<size_t>(y) * Width + x) * 3;
-    return uint32_t{static_cast<uint8_t>(Rgb24[i])} << 16 | uint32_t{static_cast<uint8_t>(Rgb24[i + 1])} << 8 |
-           static_cast<uint8_t>(Rgb24[i + 2]);
+    return uint32_t{static_cast<uint8_t>(Rgb24[i])} << 16 |
+           uint32_t{static_cast<uint8_t>(Rgb24[i + 1])} << 8 | static_cast<uint8_t>(Rgb24[i + 2]);
   }
 };
 
@@ -78,12 +78,13 @@ enum class Source { Screen, Client, Whole };
 struct Case {
   const char* Name;
   Source From;
-  bool Custom;  // a custom rectangle of the screen: (Left, Top) from the client area's corner, Width × Height
+  bool Custom;  // a custom rectangle of the screen: (Left, Top) from the client area's corner,
+                // Width × Height
   int Left, Top, Width, Height;
   int FrameWidth, FrameHeight;  // 0: the grabbed size (unscaled)
   bool MirrorHorz, MirrorVert;
-  int PointerX, PointerY;       // the hot spot, from the client area's top-left corner
-  bool Visible;                 // any of the pointer lands in the frame
+  int PointerX, PointerY;  // the hot spot, from the client area's top-left corner
+  bool Visible;            // any of the pointer lands in the frame
 };
 
 class PointerRecordTest : public ::testing::Test {
@@ -94,15 +95,16 @@ class PointerRecordTest : public ::testing::Test {
     test::XvfbOptions opt;
     opt.WindowManager = true;
     Display = std::make_unique<test::XvfbServer>(opt);
-    Window = Display->Start({test::BuiltProgram("colour_window"), "--x", std::to_string(kWinX), "--y",
-                             std::to_string(kWinY), "--width", std::to_string(kWinW), "--height",
-                             std::to_string(kWinH), "--title", "Colours"},
+    Window = Display->Start({test::BuiltProgram("colour_window"), "--x", std::to_string(kWinX),
+                             "--y", std::to_string(kWinY), "--width", std::to_string(kWinW),
+                             "--height", std::to_string(kWinH), "--title", "Colours"},
                             true);
     auto line = Window->ReadLine(std::chrono::seconds(10));
     ASSERT_TRUE(line.has_value()) << "the colour window did not come up";
     WindowId = *line;
     platform::TDisplay d(Display->Display());
-    const auto id = static_cast<platform::TWindowHandle>(std::strtoul(WindowId.c_str(), nullptr, 16));
+    const auto id =
+        static_cast<platform::TWindowHandle>(std::strtoul(WindowId.c_str(), nullptr, 16));
     for (int i = 0; i < 200 && Client.Width == 0; ++i) {  // until the window manager has framed it
       auto c = platform::ClientRect(d, id);
       auto w = platform::WindowRect(d, id);
@@ -117,8 +119,16 @@ class PointerRecordTest : public ::testing::Test {
   }
 
   Frame Record(const std::vector<std::string>& sets, bool window) {
-    std::vector<std::string> argv{test::BuiltProgram("quillo-cli"), "record", "-o", Dir.File("out.avi"),
-                                  "--seconds", "1", "--codec", "raw", "--setting", Dir.File("none.ini")};
+    std::vector<std::string> argv{test::BuiltProgram("quillo-cli"),
+                                  "record",
+                                  "-o",
+                                  Dir.File("out.avi"),
+                                  "--seconds",
+                                  "1",
+                                  "--codec",
+                                  "raw",
+                                  "--setting",
+                                  Dir.File("none.ini")};
     if (window) argv.insert(argv.end(), {"--window", WindowId});
     for (const auto& s : sets) argv.insert(argv.end(), {"--set", s});
     auto r = RunProcess(argv, {Display->DisplayEnv()});
@@ -127,8 +137,9 @@ class PointerRecordTest : public ::testing::Test {
     auto probe = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                              "stream=width,height", "-of", "csv=p=0", Dir.File("out.avi")});
     std::sscanf(probe.Out.c_str(), "%d,%d", &f.Width, &f.Height);
-    auto dec = RunProcess({"ffmpeg", "-v", "error", "-i", Dir.File("out.avi"), "-vf", "select=eq(n\\,1)",
-                           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    auto dec =
+        RunProcess({"ffmpeg", "-v", "error", "-i", Dir.File("out.avi"), "-vf", "select=eq(n\\,1)",
+                    "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     EXPECT_EQ(dec.ExitCode, 0) << dec.Err;
     f.Rgb24 = dec.Out;
     EXPECT_EQ(f.Rgb24.size(), static_cast<size_t>(f.Width) * f.Height * 3);
@@ -148,7 +159,8 @@ class PointerRecordTest : public ::testing::Test {
     const bool scaled = frameW != grabbed.Width || frameH != grabbed.Height;
 
     const int px = Client.Left + c.PointerX, py = Client.Top + c.PointerY;
-    ASSERT_TRUE(RunProcess({"xdotool", "mousemove", std::to_string(px), std::to_string(py)}, {Display->DisplayEnv()})
+    ASSERT_TRUE(RunProcess({"xdotool", "mousemove", std::to_string(px), std::to_string(py)},
+                           {Display->DisplayEnv()})
                     .ExitCode == 0);
     Cursor cursor;
     for (int i = 0; i < 100 && !(cursor.X == px && cursor.Y == py && cursor.Width > 0); ++i) {
@@ -158,8 +170,11 @@ class PointerRecordTest : public ::testing::Test {
     ASSERT_EQ(cursor.X, px);
     ASSERT_GT(cursor.Width, 0);
 
-    std::vector<std::string> sets{"AviWidth=" + std::to_string(frameW), "AviHeight=" + std::to_string(frameH),
-                                  "PixelFormat=6", "DestTransferAreaType=0", "FPS=5",
+    std::vector<std::string> sets{"AviWidth=" + std::to_string(frameW),
+                                  "AviHeight=" + std::to_string(frameH),
+                                  "PixelFormat=6",
+                                  "DestTransferAreaType=0",
+                                  "FPS=5",
                                   std::string("MirrorHorz=") + (c.MirrorHorz ? "1" : "0"),
                                   std::string("MirrorVert=") + (c.MirrorVert ? "1" : "0")};
     if (c.From != Source::Screen) {
@@ -193,7 +208,8 @@ class PointerRecordTest : public ::testing::Test {
       // Exact: the pattern, with the cursor blended over it only where its image lands.
       const int hx = toSourceX(px - grabbed.Left), hy = toSourceY(py - grabbed.Top);
       if (c.Visible && hx >= 0 && hx < frameW && hy >= 0 && hy < frameH) {
-        EXPECT_TRUE(IsQuarterColour(pattern.At(hx, hy))) << "DrawCursor=0 drew something at the hot spot";
+        EXPECT_TRUE(IsQuarterColour(pattern.At(hx, hy)))
+            << "DrawCursor=0 drew something at the hot spot";
       }
       int wrong = 0;
       for (int y = 0; y < frameH; ++y) {
@@ -201,20 +217,23 @@ class PointerRecordTest : public ::testing::Test {
           const int ix = toSourceX(x) - cx, iy = toSourceY(y) - cy;
           const bool under = ix >= 0 && ix < cursor.Width && iy >= 0 && iy < cursor.Height;
           const uint32_t want =
-              under ? Blend(pattern.At(x, y), cursor.Pixels[static_cast<size_t>(iy) * cursor.Width + ix])
+              under ? Blend(pattern.At(x, y),
+                            cursor.Pixels[static_cast<size_t>(iy) * cursor.Width + ix])
                     : pattern.At(x, y);
           if (drawn.At(x, y) != pattern.At(x, y)) ++differing;
           if (drawn.At(x, y) != want && wrong++ < 5)
-            ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << drawn.At(x, y) << " instead of "
-                          << want;
+            ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << drawn.At(x, y)
+                          << " instead of " << want;
         }
       }
       EXPECT_EQ(wrong, 0);
     } else {
       // Scaled: differences only inside the cursor's rectangle taken through the same scaling
       // (one pixel of slack each side for the filter).
-      const double fx = static_cast<double>(frameW) / grabbed.Width, fy = static_cast<double>(frameH) / grabbed.Height;
-      double x0 = cx * fx, x1 = (cx + cursor.Width) * fx, y0 = cy * fy, y1 = (cy + cursor.Height) * fy;
+      const double fx = static_cast<double>(frameW) / grabbed.Width,
+                   fy = static_cast<double>(frameH) / grabbed.Height;
+      double x0 = cx * fx, x1 = (cx + cursor.Width) * fx, y0 = cy * fy,
+             y1 = (cy + cursor.Height) * fy;
       if (c.MirrorHorz) std::tie(x0, x1) = std::make_pair(frameW - x1, frameW - x0);
       if (c.MirrorVert) std::tie(y0, y1) = std::make_pair(frameH - y1, frameH - y0);
       for (int y = 0; y < frameH; ++y) {
@@ -246,20 +265,22 @@ TEST_F(PointerRecordTest, ScreenWindowAndRectangleWithMirrorsScalesAndClipping) 
       // name, source, custom, rectangle, frame, mirrors, pointer, visible
       {"the screen", Source::Screen, false, 0, 0, 0, 0, 0, 0, false, false, 30, 25, true},
       // The hot spot just left of the rectangle: the rest of the image lies inside.
-      {"a screen rectangle, the pointer half outside its left edge", Source::Screen, true, 40, 30, 120, 100, 0, 0,
-       false, false, 36, 80, true},
-      {"a screen rectangle mirrored, the pointer half outside its bottom edge", Source::Screen, true, 40, 30, 120,
-       100, 0, 0, true, true, 100, 128, true},
-      {"a screen rectangle enlarged, mirrored up-down", Source::Screen, true, 50, 40, 100, 80, 200, 160, false, true,
-       80, 90, true},
-      {"the client area mirrored both ways", Source::Client, false, 0, 0, 0, 0, 0, 0, true, true, 150, 40, true},
-      {"the whole window mirrored up-down", Source::Whole, false, 0, 0, 0, 0, 0, 0, false, true, 60, 100, true},
-      {"the client area halved, mirrored left-right", Source::Client, false, 0, 0, 0, 0, 100, 80, true, false, 45, 110,
-       true},
-      {"the client area, the pointer half outside its right edge", Source::Client, false, 0, 0, 0, 0, 0, 0, false,
-       false, kWinW - 3, 70, true},
-      {"the client area, the pointer beside the window", Source::Client, false, 0, 0, 0, 0, 0, 0, false, false,
-       kWinW + 60, 70, false},
+      {"a screen rectangle, the pointer half outside its left edge", Source::Screen, true, 40, 30,
+       120, 100, 0, 0, false, false, 36, 80, true},
+      {"a screen rectangle mirrored, the pointer half outside its bottom edge", Source::Screen,
+       true, 40, 30, 120, 100, 0, 0, true, true, 100, 128, true},
+      {"a screen rectangle enlarged, mirrored up-down", Source::Screen, true, 50, 40, 100, 80, 200,
+       160, false, true, 80, 90, true},
+      {"the client area mirrored both ways", Source::Client, false, 0, 0, 0, 0, 0, 0, true, true,
+       150, 40, true},
+      {"the whole window mirrored up-down", Source::Whole, false, 0, 0, 0, 0, 0, 0, false, true, 60,
+       100, true},
+      {"the client area halved, mirrored left-right", Source::Client, false, 0, 0, 0, 0, 100, 80,
+       true, false, 45, 110, true},
+      {"the client area, the pointer half outside its right edge", Source::Client, false, 0, 0, 0,
+       0, 0, 0, false, false, kWinW - 3, 70, true},
+      {"the client area, the pointer beside the window", Source::Client, false, 0, 0, 0, 0, 0, 0,
+       false, false, kWinW + 60, 70, false},
   };
   for (const Case& c : cases) Run(c);
 }

@@ -42,7 +42,8 @@ class CliRecordTest : public ::testing::Test {
   // The files of the folder, by name.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(Dir.Path())) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(Dir.Path()))
+      names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -62,7 +63,8 @@ TEST_F(CliRecordTest, InputTheWindowWouldRefuseIsAnErrorBeforeAnythingIsWritten)
       {{"--set", "FPS=99999"}, "FPS takes 1 to 30"},
       {{"--set", "AviWidth=0"}, "AviWidth takes 1 to 2000"},
       {{"--set", "PixelFormat=4"}, "PixelFormat takes 3, 5, 6"},
-      {{"--set", "AudioEnabled=1", "--audio-output", Dir.File("no/such/folder/s.wav")}, "folder does not exist"},
+      {{"--set", "AudioEnabled=1", "--audio-output", Dir.File("no/such/folder/s.wav")},
+       "folder does not exist"},
       {{"--audio-output", Dir.File("nowhere/s.wav")}, "folder does not exist"},
   };
   for (const Case& c : cases) {
@@ -92,14 +94,16 @@ TEST_F(CliRecordTest, AviFileThatCannotBeMadeSaysWhy) {
   if (::geteuid() != 0) {
     std::filesystem::create_directory(Dir.Path() / "locked");
     std::filesystem::permissions(Dir.Path() / "locked", std::filesystem::perms::owner_read |
-                                                             std::filesystem::perms::owner_exec);
+                                                            std::filesystem::perms::owner_exec);
     cases.push_back({Dir.File("locked/out.avi"), "Permission denied"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Output);
     const auto r = Record({"-o", c.Output, "--seconds", "1"});
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_NE(r.Err.find(kAviInitFailed + " " + c.Output + ": " + c.Reason + "\n"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(kAviInitFailed + " " + c.Output + ": " + c.Reason + "\n"),
+              std::string::npos)
+        << r.Err;
   }
   EXPECT_TRUE(std::filesystem::is_empty(Dir.Path() / "folder"));
 }
@@ -137,8 +141,9 @@ struct Background {
 };
 
 int DecodedFrames(const std::string& avi) {
-  const auto probe = RunProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                 "-show_entries", "stream=nb_read_frames,nb_frames", "-of", "csv=p=0", avi});
+  const auto probe =
+      RunProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                  "-show_entries", "stream=nb_read_frames,nb_frames", "-of", "csv=p=0", avi});
   // "frames in the index,frames decoded": both there and equal when the file was completed.
   const auto comma = probe.Out.find(',');
   if (probe.ExitCode != 0 || comma == std::string::npos) return -1;
@@ -155,14 +160,15 @@ TEST_F(CliRecordTest, HangUpAndClosedPipeStillCompleteTheFile) {
     bool ClosedPipe;
     int Signal;
   };
-  for (const Case& c : {Case{"SIGHUP", false, SIGHUP}, Case{"closed pipe, then SIGINT", true, SIGINT}}) {
+  for (const Case& c :
+       {Case{"SIGHUP", false, SIGHUP}, Case{"closed pipe, then SIGINT", true, SIGINT}}) {
     SCOPED_TRACE(c.Name);
     const std::string avi = Dir.File(std::string(c.ClosedPipe ? "pipe" : "hup") + ".avi");
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const int errFd = c.ClosedPipe ? fds[1] : ::open("/dev/null", O_WRONLY);
-    Background run({test::BuiltProgram("quillo-cli"), "record", "-o", avi, "--set", "FPS=10", "--set",
-                    "AviWidth=64", "--set", "AviHeight=48"},
+    Background run({test::BuiltProgram("quillo-cli"), "record", "-o", avi, "--set", "FPS=10",
+                    "--set", "AviWidth=64", "--set", "AviHeight=48"},
                    Display->DisplayEnv(), errFd);
     ::close(fds[0]);  // nobody reads the messages
     ::close(fds[1]);
@@ -182,7 +188,8 @@ TEST_F(CliRecordTest, HangUpAndClosedPipeStillCompleteTheFile) {
     ASSERT_TRUE(recording);
     ::kill(run.Pid, c.Signal);
     const int status = run.Wait();
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_TRUE(WIFEXITED(status))
+        << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_GT(DecodedFrames(avi), 0);
   }
@@ -192,7 +199,8 @@ TEST(CliHelp, EverySubcommandPrintsItsUsageAndSucceeds) {
   for (const char* command : {"record", "profiles", "codecs", "windows", "devices", "convert"}) {
     const auto r = RunProcess({test::BuiltProgram("quillo-cli"), command, "--help"});
     EXPECT_EQ(r.ExitCode, 0) << command << ": " << r.Err;
-    EXPECT_EQ(r.Out.rfind(std::string("usage: quillo-cli ") + command, 0), 0u) << command << ": " << r.Out;
+    EXPECT_EQ(r.Out.rfind(std::string("usage: quillo-cli ") + command, 0), 0u)
+        << command << ": " << r.Out;
   }
 }
 

@@ -25,24 +25,30 @@ using test::RunProcess;
 struct Rgb {
   int R, G, B;
 };
-Rgb FromHex(uint32_t c) { return {static_cast<int>(c >> 16 & 255), static_cast<int>(c >> 8 & 255), static_cast<int>(c & 255)}; }
+Rgb FromHex(uint32_t c) {
+  return {static_cast<int>(c >> 16 & 255), static_cast<int>(c >> 8 & 255),
+          static_cast<int>(c & 255)};
+}
 
 struct Frame {
   int Width = 0, Height = 0;
   std::string Rgb24;
   Rgb At(int x, int y) const {
     const size_t i = (static_cast<size_t>(y) * Width + x) * 3;
-    return {static_cast<uint8_t>(Rgb24[i]), static_cast<uint8_t>(Rgb24[i + 1]), static_cast<uint8_t>(Rgb24[i + 2])};
+    return {static_cast<uint8_t>(Rgb24[i]), static_cast<uint8_t>(Rgb24[i + 1]),
+            static_cast<uint8_t>(Rgb24[i + 2])};
   }
 };
 
-// The count in quillo-cli record's closing line "quillo-cli record: N frames written to FILE", or -1.
+// The count in quillo-cli record's closing line "quillo-cli record: N frames written to FILE", or
+// -1.
 int WrittenFrames(const std::string& err) {
   std::istringstream lines(err);
   int n = -1;
   for (std::string line; std::getline(lines, line);) {
     char file[2] = {};
-    if (std::sscanf(line.c_str(), "quillo-cli record: %d frames written to %1s", &n, file) == 2) return n;
+    if (std::sscanf(line.c_str(), "quillo-cli record: %d frames written to %1s", &n, file) == 2)
+      return n;
   }
   return -1;
 }
@@ -56,15 +62,16 @@ class RecordTest : public ::testing::Test {
     test::XvfbOptions opt;
     opt.WindowManager = true;
     Display = std::make_unique<test::XvfbServer>(opt);
-    Window = Display->Start({test::BuiltProgram("colour_window"), "--x", std::to_string(kWinX), "--y",
-                             std::to_string(kWinY), "--width", std::to_string(kWinW), "--height",
-                             std::to_string(kWinH), "--title", "Colours"},
+    Window = Display->Start({test::BuiltProgram("colour_window"), "--x", std::to_string(kWinX),
+                             "--y", std::to_string(kWinY), "--width", std::to_string(kWinW),
+                             "--height", std::to_string(kWinH), "--title", "Colours"},
                             true);
     auto line = Window->ReadLine(std::chrono::seconds(10));
     ASSERT_TRUE(line.has_value()) << "the colour window did not come up";
     WindowId = *line;
     platform::TDisplay d(Display->Display());
-    const auto id = static_cast<platform::TWindowHandle>(std::strtoul(WindowId.c_str(), nullptr, 16));
+    const auto id =
+        static_cast<platform::TWindowHandle>(std::strtoul(WindowId.c_str(), nullptr, 16));
     // Wait until the window manager has framed and placed the window.
     for (int i = 0; i < 100; ++i) {
       auto c = platform::ClientRect(d, id);
@@ -81,10 +88,11 @@ class RecordTest : public ::testing::Test {
   }
 
   // Records for seconds with the settings, returns the first frame and the frame count.
-  Frame Record(std::vector<std::string> sets, bool window, double seconds = 1, int* frames = nullptr,
-               std::string codec = "raw") {
-    std::vector<std::string> argv{test::BuiltProgram("quillo-cli"), "record", "-o", Out(), "--seconds",
-                                  std::to_string(seconds), "--codec", codec, "--setting", Dir.File("none.ini")};
+  Frame Record(std::vector<std::string> sets, bool window, double seconds = 1,
+               int* frames = nullptr, std::string codec = "raw") {
+    std::vector<std::string> argv{
+        test::BuiltProgram("quillo-cli"), "record",  "-o",  Out(),       "--seconds",
+        std::to_string(seconds),          "--codec", codec, "--setting", Dir.File("none.ini")};
     if (window) {
       argv.push_back("--window");
       argv.push_back(WindowId);
@@ -95,10 +103,12 @@ class RecordTest : public ::testing::Test {
     }
     const auto start = std::chrono::steady_clock::now();
     auto r = RunProcess(argv, {Display->DisplayEnv()});
-    LastRunSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    LastRunSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    auto probe = RunProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                             "stream=width,height,nb_frames,nb_read_frames", "-of", "csv=p=0", Out()});
+    auto probe = RunProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                             "-show_entries", "stream=width,height,nb_frames,nb_read_frames", "-of",
+                             "csv=p=0", Out()});
     EXPECT_EQ(probe.ExitCode, 0) << probe.Err;
     Frame f;
     int n = 0, inHeader = -1;
@@ -109,8 +119,8 @@ class RecordTest : public ::testing::Test {
     EXPECT_EQ(WrittenFrames(r.Err), n) << r.Err;
     EXPECT_EQ(inHeader, n);
     EXPECT_GE(n, 2);  // the second frame is the one compared below
-    auto dec = RunProcess({"ffmpeg", "-v", "error", "-i", Out(), "-vf", "select=eq(n\\,1)", "-frames:v", "1", "-f",
-                           "rawvideo", "-pix_fmt", "rgb24", "-"});
+    auto dec = RunProcess({"ffmpeg", "-v", "error", "-i", Out(), "-vf", "select=eq(n\\,1)",
+                           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     EXPECT_EQ(dec.ExitCode, 0) << dec.Err;
     f.Rgb24 = dec.Out;
     EXPECT_EQ(f.Rgb24.size(), static_cast<size_t>(f.Width) * f.Height * 3);
@@ -127,10 +137,13 @@ class RecordTest : public ::testing::Test {
     EXPECT_NEAR(got.B, want.B, tolerance) << "at " << x << "," << y;
   }
   // The four quarters of the window, drawn at (x0, y0) with the given scale.
-  static void ExpectQuarters(const Frame& f, int x0, int y0, double scale, int tolerance, bool mirrored = false) {
+  static void ExpectQuarters(const Frame& f, int x0, int y0, double scale, int tolerance,
+                             bool mirrored = false) {
     const int qx = static_cast<int>(kWinW / 4 * scale), qy = static_cast<int>(kWinH / 4 * scale);
-    const int fx = static_cast<int>(kWinW * 3 / 4 * scale), fy = static_cast<int>(kWinH * 3 / 4 * scale);
-    uint32_t tl = QC_COLOUR_TOP_LEFT, tr = QC_COLOUR_TOP_RIGHT, bl = QC_COLOUR_BOTTOM_LEFT, br = QC_COLOUR_BOTTOM_RIGHT;
+    const int fx = static_cast<int>(kWinW * 3 / 4 * scale),
+              fy = static_cast<int>(kWinH * 3 / 4 * scale);
+    uint32_t tl = QC_COLOUR_TOP_LEFT, tr = QC_COLOUR_TOP_RIGHT, bl = QC_COLOUR_BOTTOM_LEFT,
+             br = QC_COLOUR_BOTTOM_RIGHT;
     if (mirrored) {
       std::swap(tl, br);
       std::swap(tr, bl);
@@ -140,7 +153,9 @@ class RecordTest : public ::testing::Test {
     ExpectColour(f, x0 + qx, y0 + fy, FromHex(bl), tolerance);
     ExpectColour(f, x0 + fx, y0 + fy, FromHex(br), tolerance);
   }
-  std::string Size(int w, int h) { return "AviWidth=" + std::to_string(w) + ";AviHeight=" + std::to_string(h); }
+  std::string Size(int w, int h) {
+    return "AviWidth=" + std::to_string(w) + ";AviHeight=" + std::to_string(h);
+  }
 
   test::TempDir Dir;
   std::unique_ptr<test::XvfbServer> Display;
@@ -153,36 +168,42 @@ class RecordTest : public ::testing::Test {
 std::vector<std::string> Sets(std::initializer_list<std::string> l) { return l; }
 
 TEST_F(RecordTest, ScreenUnscaledIsExact) {
-  Frame f = Record(Sets({"AviWidth=1280", "AviHeight=800", "PixelFormat=6", "DestTransferAreaType=0"}), false);
+  Frame f = Record(
+      Sets({"AviWidth=1280", "AviHeight=800", "PixelFormat=6", "DestTransferAreaType=0"}), false);
   ExpectQuarters(f, Client.Left, Client.Top, 1, 0);
 }
 
 TEST_F(RecordTest, ClientAreaAtEachDepth) {
-  struct Case { const char* Format; int Tolerance; };
+  struct Case {
+    const char* Format;
+    int Tolerance;
+  };
   // 24 bits exact; 16 bits lose the low bits; 8 bits take the nearest colour of the palette.
   for (const Case& c : {Case{"PixelFormat=6", 0}, {"PixelFormat=5", 8}, {"PixelFormat=3", 40}}) {
     SCOPED_TRACE(c.Format);
-    Frame f = Record(Sets({"AviWidth=200", "AviHeight=160", c.Format, "DestTransferAreaType=0", "CaptureAreaType=1",
-                           "TargetWindow=2"}),
+    Frame f = Record(Sets({"AviWidth=200", "AviHeight=160", c.Format, "DestTransferAreaType=0",
+                           "CaptureAreaType=1", "TargetWindow=2"}),
                      true);
     ExpectQuarters(f, 0, 0, 1, c.Tolerance);
   }
 }
 
 TEST_F(RecordTest, WholeWindowIncludesTheFrame) {
-  Frame f = Record(Sets({"AviWidth=" + std::to_string(Whole.Width), "AviHeight=" + std::to_string(Whole.Height),
-                         "PixelFormat=6", "DestTransferAreaType=0", "CaptureAreaType=0", "TargetWindow=2"}),
-                   true);
+  Frame f = Record(
+      Sets({"AviWidth=" + std::to_string(Whole.Width), "AviHeight=" + std::to_string(Whole.Height),
+            "PixelFormat=6", "DestTransferAreaType=0", "CaptureAreaType=0", "TargetWindow=2"}),
+      true);
   EXPECT_EQ(f.Width, Whole.Width);
   ExpectQuarters(f, Client.Left - Whole.Left, Client.Top - Whole.Top, 1, 0);
 }
 
 TEST_F(RecordTest, CustomRectangleTrimmingAndMirrors) {
   // A custom source rectangle of the screen: the window's top-right quarter.
-  Frame a = Record(Sets({"AviWidth=100", "AviHeight=80", "PixelFormat=6", "DestTransferAreaType=0",
-                         "SourceTransferAreaType=1", "SourceX=" + std::to_string(Client.Left + 100),
-                         "SourceY=" + std::to_string(Client.Top), "SourceWidth=100", "SourceHeight=80"}),
-                   false);
+  Frame a =
+      Record(Sets({"AviWidth=100", "AviHeight=80", "PixelFormat=6", "DestTransferAreaType=0",
+                   "SourceTransferAreaType=1", "SourceX=" + std::to_string(Client.Left + 100),
+                   "SourceY=" + std::to_string(Client.Top), "SourceWidth=100", "SourceHeight=80"}),
+             false);
   ExpectColour(a, 10, 10, FromHex(QC_COLOUR_TOP_RIGHT), 0);
   ExpectColour(a, 90, 70, FromHex(QC_COLOUR_TOP_RIGHT), 0);
   // Trimming: the window's place cut out of the screen.
@@ -201,8 +222,8 @@ TEST_F(RecordTest, ScalingAndAutomaticFit) {
   // Halved with the smooth filter (16 and 24 bits) and with nearest neighbours (8 bits).
   for (const char* format : {"PixelFormat=6", "PixelFormat=3"}) {
     SCOPED_TRACE(format);
-    Frame f = Record(Sets({"AviWidth=100", "AviHeight=80", format, "DestTransferAreaType=0", "CaptureAreaType=1",
-                           "TargetWindow=2"}),
+    Frame f = Record(Sets({"AviWidth=100", "AviHeight=80", format, "DestTransferAreaType=0",
+                           "CaptureAreaType=1", "TargetWindow=2"}),
                      true);
     ExpectQuarters(f, 0, 0, 0.5, std::string(format) == "PixelFormat=3" ? 40 : 3);
   }
@@ -216,8 +237,8 @@ TEST_F(RecordTest, ScalingAndAutomaticFit) {
 }
 
 TEST_F(RecordTest, MemoryServerRecordsTheSameFrames) {
-  const auto sets = Sets({"AviWidth=200", "AviHeight=160", "PixelFormat=6", "DestTransferAreaType=0",
-                          "CaptureAreaType=1", "TargetWindow=2"});
+  const auto sets = Sets({"AviWidth=200", "AviHeight=160", "PixelFormat=6",
+                          "DestTransferAreaType=0", "CaptureAreaType=1", "TargetWindow=2"});
   Frame a = Record(sets, true, 1);
   auto withServer = sets;
   withServer.push_back("StowholdEnabled=1");

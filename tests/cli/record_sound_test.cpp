@@ -29,18 +29,20 @@ namespace {
 using test::RunProcess;
 
 double Duration(const std::string& file, const char* stream) {
-  auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=duration", "-of",
-                       "csv=p=0", file});
+  auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                       "stream=duration", "-of", "csv=p=0", file});
   return r.ExitCode == 0 ? std::atof(r.Out.c_str()) : -1;
 }
 
 // A stream's length as its header counts it (strh dwLength units of Scale/Rate seconds).
 double HeaderSeconds(const std::string& file, const char* stream) {
-  auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=nb_frames,time_base",
-                       "-of", "csv=p=0", file});
+  auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                       "stream=nb_frames,time_base", "-of", "csv=p=0", file});
   unsigned long long units = 0, num = 0, den = 0;
   // csv order: time_base first ("1/44100"), then nb_frames
-  if (r.ExitCode != 0 || std::sscanf(r.Out.c_str(), "%llu/%llu,%llu", &num, &den, &units) != 3 || den == 0) return -1;
+  if (r.ExitCode != 0 || std::sscanf(r.Out.c_str(), "%llu/%llu,%llu", &num, &den, &units) != 3 ||
+      den == 0)
+    return -1;
   return static_cast<double>(units) * static_cast<double>(num) / static_cast<double>(den);
 }
 
@@ -51,9 +53,19 @@ class RecordSoundTest : public ::testing::Test {
     Sound = std::make_unique<test::PulseServer>(std::vector<std::string>{}, true);
   }
   test::ProcessResult Record(std::vector<std::string> extra) {
-    std::vector<std::string> argv{test::BuiltProgram("quillo-cli"), "record", "-o", Dir.File("clip.avi"),
-                                  "--seconds", "2", "--setting", Dir.File("none.ini"), "--set", "AudioEnabled=1",
-                                  "--set", std::string("AudioInDeviceName=") + test::PulseServer::kToneDescription};
+    std::vector<std::string> argv{
+        test::BuiltProgram("quillo-cli"),
+        "record",
+        "-o",
+        Dir.File("clip.avi"),
+        "--seconds",
+        "2",
+        "--setting",
+        Dir.File("none.ini"),
+        "--set",
+        "AudioEnabled=1",
+        "--set",
+        std::string("AudioInDeviceName=") + test::PulseServer::kToneDescription};
     argv.insert(argv.end(), extra.begin(), extra.end());
     std::vector<std::string> env = Sound->Environment();
     env.push_back(Display->DisplayEnv());
@@ -68,7 +80,9 @@ class RecordSoundTest : public ::testing::Test {
     EXPECT_GT(seconds, 0.2);
     EXPECT_LE(seconds, Delivered + 0.1);
   }
-  size_t FilesIn() const { return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(Dir.Path()), {})); }
+  size_t FilesIn() const {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}));
+  }
 
   test::TempDir Dir;
   std::unique_ptr<test::XvfbServer> Display;
@@ -87,8 +101,8 @@ TEST_F(RecordSoundTest, WavBesideTheVideo) {
 TEST_F(RecordSoundTest, Mp3ThroughATemporaryWavFile) {
   auto r = Record({"--set", "AudioOutFormat=1", "--audio-output", Dir.File("sound.mp3")});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  auto probe = RunProcess({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name",
-                           "-of", "csv=p=0", Dir.File("sound.mp3")});
+  auto probe = RunProcess({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                           "stream=codec_name", "-of", "csv=p=0", Dir.File("sound.mp3")});
   EXPECT_EQ(probe.Out, "mp3\n");
   EXPECT_GT(Duration(Dir.File("clip.avi"), "v:0"), 0);
   ExpectSoundFromTheSource(Duration(Dir.File("sound.mp3"), "a:0"));
@@ -103,8 +117,8 @@ TEST_F(RecordSoundTest, WithoutASoundServerThePictureIsStillRecorded) {
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_GT(Duration(Dir.File("clip.avi"), "v:0"), 0);
     EXPECT_EQ(FilesIn(), 1u) << "no sound file";
-    auto probe = RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
-                             Dir.File("clip.avi")});
+    auto probe = RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of",
+                             "csv=p=0", Dir.File("clip.avi")});
     EXPECT_EQ(probe.Out, "video\n") << "no empty sound stream";
   }
 }
@@ -121,35 +135,50 @@ TEST_F(RecordSoundTest, SoundInsideTheAvi) {
     std::filesystem::remove(Dir.File("clip.avi"));
     auto r = Record({"--set", "AudioInAvi=1", "--set", std::string("AudioOutFormat=") + c.Format});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_NE(r.Err.find("  dropped 0  "), std::string::npos) << "the status line, with its sound fields:\n" << r.Err;
+    EXPECT_NE(r.Err.find("  dropped 0  "), std::string::npos)
+        << "the status line, with its sound fields:\n"
+        << r.Err;
     EXPECT_NE(r.Err.find("  overruns "), std::string::npos);
     const std::string avi = Dir.File("clip.avi");
     EXPECT_EQ(FilesIn(), 1u) << "no sound file beside the video";
-    auto probe = RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name,sample_rate",
-                             "-of", "csv=p=0", avi});
+    auto probe = RunProcess({"ffprobe", "-v", "error", "-show_entries",
+                             "stream=codec_type,codec_name,sample_rate", "-of", "csv=p=0", avi});
     ASSERT_EQ(probe.ExitCode, 0) << probe.Err;
     EXPECT_EQ(probe.Out, std::string("rawvideo,video\n") + c.Codec + ",audio,44100\n") << probe.Err;
     EXPECT_GT(Duration(avi, "v:0"), 0);
-    auto decoded = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", avi, "-map", "0:a:0", "-f", "s16le",
-                               "-acodec", "pcm_s16le", "-ac", "1", "-"});
+    auto decoded = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", avi, "-map", "0:a:0",
+                               "-f", "s16le", "-acodec", "pcm_s16le", "-ac", "1", "-"});
     ASSERT_EQ(decoded.ExitCode, 0) << decoded.Err;
-    const auto samples =
-        test::DecodePcmChannel(reinterpret_cast<const uint8_t*>(decoded.Out.data()), decoded.Out.size(), 16, 1);
+    const auto samples = test::DecodePcmChannel(
+        reinterpret_cast<const uint8_t*>(decoded.Out.data()), decoded.Out.size(), 16, 1);
     const double seconds = static_cast<double>(samples.size()) / 44100;
     ExpectSoundFromTheSource(seconds);
     EXPECT_NEAR(test::DominantFrequency(samples, 44100), 1000.0, 10.0);
     // The header's length (units of its time base) is the sound written (MP3: within the decoder's
     // frames of delay).
-    EXPECT_NEAR(HeaderSeconds(avi, "a:0"), seconds, std::string(c.Codec) == "mp3" ? 2 * 1152.0 / 44100 : 1.0 / 44100);
+    EXPECT_NEAR(HeaderSeconds(avi, "a:0"), seconds,
+                std::string(c.Codec) == "mp3" ? 2 * 1152.0 / 44100 : 1.0 / 44100);
   }
 }
 
 // A single-file recording killed midway still decodes to both streams, the sound being the tone.
 TEST_F(RecordSoundTest, KilledSingleFileRecordingKeepsItsSound) {
   const std::string avi = Dir.File("clip.avi");
-  std::vector<std::string> argv{test::BuiltProgram("quillo-cli"), "record", "-o", avi, "--seconds", "60", "--setting",
-                                Dir.File("none.ini"), "--set", "AudioEnabled=1", "--set", "AudioInAvi=1", "--set",
-                                std::string("AudioInDeviceName=") + test::PulseServer::kToneDescription};
+  std::vector<std::string> argv{
+      test::BuiltProgram("quillo-cli"),
+      "record",
+      "-o",
+      avi,
+      "--seconds",
+      "60",
+      "--setting",
+      Dir.File("none.ini"),
+      "--set",
+      "AudioEnabled=1",
+      "--set",
+      "AudioInAvi=1",
+      "--set",
+      std::string("AudioInDeviceName=") + test::PulseServer::kToneDescription};
   std::vector<std::string> env = Sound->Environment();
   env.push_back(Display->DisplayEnv());
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);  // ours come first and win
@@ -177,15 +206,16 @@ TEST_F(RecordSoundTest, KilledSingleFileRecordingKeepsItsSound) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the recording ended before it was killed";
-  auto decoded = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", avi, "-map", "0:a:0", "-f", "s16le",
-                             "-acodec", "pcm_s16le", "-ac", "1", "-"});
+  auto decoded = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", avi, "-map", "0:a:0", "-f",
+                             "s16le", "-acodec", "pcm_s16le", "-ac", "1", "-"});
   ASSERT_EQ(decoded.ExitCode, 0) << decoded.Err;
-  const auto samples =
-      test::DecodePcmChannel(reinterpret_cast<const uint8_t*>(decoded.Out.data()), decoded.Out.size(), 16, 1);
+  const auto samples = test::DecodePcmChannel(reinterpret_cast<const uint8_t*>(decoded.Out.data()),
+                                              decoded.Out.size(), 16, 1);
   EXPECT_GE(samples.size(), 44100u / 2) << "at least one sound piece";
   EXPECT_NEAR(test::DominantFrequency(samples, 44100), 1000.0, 10.0);
-  const auto frames = RunProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                  "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", avi});
+  const auto frames =
+      RunProcess({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                  "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", avi});
   EXPECT_GE(std::atoi(frames.Out.c_str()), 15) << frames.Out << frames.Err;
 }
 

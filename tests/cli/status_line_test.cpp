@@ -34,9 +34,13 @@ TEST(StatusLine, Fields) {
   kilobytes.ElapsedSeconds = -1;  // a clock that went back shows 0
   for (const TCase& c : {
            TCase{zero, "0:00:00  captured 0  written 0  waiting 0  dropped 0  0.0 kB"},
-           TCase{full, "1:02:03  captured 111690  written 111688  waiting 2  dropped 0  12.35 GB  sound 3723.9 s  "
-                       "overruns 3"},
-           TCase{megabytes, "0:00:00  captured 0  written 0  waiting 0  dropped 0  1.0 MB  sound 0.0 s  overruns 0"},
+           TCase{full,
+                 "1:02:03  captured 111690  written 111688  waiting 2  dropped 0  12.35 GB  sound "
+                 "3723.9 s  "
+                 "overruns 3"},
+           TCase{megabytes,
+                 "0:00:00  captured 0  written 0  waiting 0  dropped 0  1.0 MB  sound 0.0 s  "
+                 "overruns 0"},
            TCase{kilobytes, "0:00:00  captured 0  written 0  waiting 0  dropped 0  999.9 kB"},
        }) {
     EXPECT_EQ(FormatStatus(c.Status), c.Expected);
@@ -65,7 +69,8 @@ TEST(StatusLine, TerminalRewritesOneLineInPlace) {
   printer.Update(s);
   printer.Finish();
   printer.Finish();  // a second end adds nothing
-  EXPECT_EQ(Printed(f), "\r" + FormatStatus(TRecordStatus{}) + "\x1b[K\r" + FormatStatus(s) + "\x1b[K\n");
+  EXPECT_EQ(Printed(f),
+            "\r" + FormatStatus(TRecordStatus{}) + "\x1b[K\r" + FormatStatus(s) + "\x1b[K\n");
   std::fclose(f);
 }
 

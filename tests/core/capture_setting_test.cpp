@@ -29,9 +29,16 @@ TEST(CaptureSetting, MainWindowDefaultsDifferFromMissingKeysInFourFields) {
 }
 
 TEST(CaptureSetting, HotKeyValues) {
-  struct Case { int32_t Key, Mod; uint16_t Value; };
-  for (const Case& c : {Case{12, 3, 0x802C}, {0, 0, 0x0070}, {11, 1, 0x207B}, {5, 2, 0x4075},
-                        {99, 3, 0x802C}, {0, -1, 0x8070}}) {
+  struct Case {
+    int32_t Key, Mod;
+    uint16_t Value;
+  };
+  for (const Case& c : {Case{12, 3, 0x802C},
+                        {0, 0, 0x0070},
+                        {11, 1, 0x207B},
+                        {5, 2, 0x4075},
+                        {99, 3, 0x802C},
+                        {0, -1, 0x8070}}) {
     EXPECT_EQ(HotKeyValue(c.Key, c.Mod), c.Value) << c.Key << "," << c.Mod;
   }
 }
@@ -67,7 +74,13 @@ namespace qc {
 namespace {
 
 TEST(CaptureSetting, DefaultFileNamesOfARecording) {
-  struct Case { const char* Avi; const char* Sound; uint8_t Format; const char* WantAvi; const char* WantSound; };
+  struct Case {
+    const char* Avi;
+    const char* Sound;
+    uint8_t Format;
+    const char* WantAvi;
+    const char* WantSound;
+  };
   for (const Case& c : {Case{"", "", 0, "/p/Temp.avi", "/p/Temp.wav"},
                         {"", "", 1, "/p/Temp.avi", "/p/Temp.mp3"},
                         {"/v/clip.avi", "", 0, "/v/clip.avi", "/v/clip.wav"},

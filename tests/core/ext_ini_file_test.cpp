@@ -25,22 +25,25 @@ struct IniOnFile {
 
 TEST(ExtIniFile, LoadNormalisesAndKeepsOtherLinesVerbatim) {
   TempDir dir;
-  WriteFileBytes(dir.File("t.ini"),
-                 "x=1\n; before\r\n[One]\r\nkey = value \r\n\r\nq\r; comment\n[Two]\nk=v\n[Two]\nk=second");
+  WriteFileBytes(
+      dir.File("t.ini"),
+      "x=1\n; before\r\n[One]\r\nkey = value \r\n\r\nq\r; comment\n[Two]\nk=v\n[Two]\nk=second");
   {
     IniOnFile f(dir);
     ASSERT_EQ(f.Ini.SectionCount(), 3);
     f.Ini.Update();
   }
-  EXPECT_EQ(ReadFileBytes(dir.File("t.ini")),
-            "[One]\r\nkey = value \r\n; comment\r\n\r\n[Two]\r\nk=v\r\n\r\n[Two]\r\nk=second\r\n\r\n");
+  EXPECT_EQ(
+      ReadFileBytes(dir.File("t.ini")),
+      "[One]\r\nkey = value \r\n; comment\r\n\r\n[Two]\r\nk=v\r\n\r\n[Two]\r\nk=second\r\n\r\n");
 }
 
 TEST(ExtIniFile, ReadsRawAndTypedValues) {
   TempDir dir;
-  WriteFileBytes(dir.File("t.ini"),
-                 "[s]\nkey =  spaced\nhex=0x1F\ndollar=$1F\nletters=abc\nempty=\nneg=-1\nbig=4294967295\n"
-                 "t=TRUE\ny=yes\none=1\nzero=0\nhexneg=$FFFFFFFF\nover=2147483648\nX0=0X10\n");
+  WriteFileBytes(
+      dir.File("t.ini"),
+      "[s]\nkey =  spaced\nhex=0x1F\ndollar=$1F\nletters=abc\nempty=\nneg=-1\nbig=4294967295\n"
+      "t=TRUE\ny=yes\none=1\nzero=0\nhexneg=$FFFFFFFF\nover=2147483648\nX0=0X10\n");
   IniOnFile f(dir);
   const TExtIniFile& ini = f.Ini;
   EXPECT_EQ(ini.ReadString("s", "key ", "d"), "  spaced");
@@ -48,19 +51,44 @@ TEST(ExtIniFile, ReadsRawAndTypedValues) {
   EXPECT_EQ(ini.ReadString("s", "empty", "d"), "");
   EXPECT_EQ(ini.ReadString("missing", "empty", "d"), "d");
 
-  struct IntCase { const char* Key; int32_t Expected; };
-  for (const IntCase& c : {IntCase{"hex", 31}, {"dollar", 31}, {"letters", 99}, {"empty", 99}, {"neg", -1},
-                           {"hexneg", -1}, {"over", 99}, {"X0", 16}, {"absent", 99}}) {
+  struct IntCase {
+    const char* Key;
+    int32_t Expected;
+  };
+  for (const IntCase& c : {IntCase{"hex", 31},
+                           {"dollar", 31},
+                           {"letters", 99},
+                           {"empty", 99},
+                           {"neg", -1},
+                           {"hexneg", -1},
+                           {"over", 99},
+                           {"X0", 16},
+                           {"absent", 99}}) {
     EXPECT_EQ(ini.ReadInteger("s", c.Key, 99), c.Expected) << c.Key;
   }
-  struct CardCase { const char* Key; uint32_t Expected; };
-  for (const CardCase& c : {CardCase{"neg", 0xFFFFFFFFu}, {"big", 0xFFFFFFFFu}, {"dollar", 31}, {"hex", 7},
-                            {"letters", 7}, {"absent", 7}}) {
+  struct CardCase {
+    const char* Key;
+    uint32_t Expected;
+  };
+  for (const CardCase& c : {CardCase{"neg", 0xFFFFFFFFu},
+                            {"big", 0xFFFFFFFFu},
+                            {"dollar", 31},
+                            {"hex", 7},
+                            {"letters", 7},
+                            {"absent", 7}}) {
     EXPECT_EQ(ini.ReadCardinal("s", c.Key, 7), c.Expected) << c.Key;
   }
-  struct BoolCase { const char* Key; bool Def; bool Expected; };
-  for (const BoolCase& c : {BoolCase{"t", false, true}, {"y", true, false}, {"one", false, true},
-                            {"zero", true, false}, {"empty", true, false}, {"absent", true, true}}) {
+  struct BoolCase {
+    const char* Key;
+    bool Def;
+    bool Expected;
+  };
+  for (const BoolCase& c : {BoolCase{"t", false, true},
+                            {"y", true, false},
+                            {"one", false, true},
+                            {"zero", true, false},
+                            {"empty", true, false},
+                            {"absent", true, true}}) {
     EXPECT_EQ(ini.ReadBool("s", c.Key, c.Def), c.Expected) << c.Key;
   }
 }
@@ -69,7 +97,8 @@ TEST(ExtIniFile, SectionAndKeyNamesIgnoreCaseUnlessAsked) {
   TempDir dir;
   WriteFileBytes(dir.File("t.ini"), "[0]\nName=a\n[Sec]\nKey=b\n");
   IniOnFile f(dir);
-  for (const char* name : {"0", "[0]", "[0", "0]"}) EXPECT_EQ(f.Ini.IndexOfSection(name), 0) << name;
+  for (const char* name : {"0", "[0]", "[0", "0]"})
+    EXPECT_EQ(f.Ini.IndexOfSection(name), 0) << name;
   EXPECT_EQ(f.Ini.ReadString("sec", "key", "-"), "b");
   f.Ini.SetCaseSensitive(true);
   EXPECT_EQ(f.Ini.ReadString("sec", "Key", "-"), "-");
@@ -92,7 +121,8 @@ TEST(ExtIniFile, WriteRules) {
   f.Ini.WriteInteger("s", "i", -5);
   f.Ini.WriteBool("t", "b", true);
   f.Ini.Update();
-  EXPECT_EQ(ReadFileBytes(f.Path), "[s]\r\na=3\r\nb=2\r\ne=\r\nc=4294967295\r\ni=-5\r\n\r\n[t]\r\nb=1\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes(f.Path),
+            "[s]\r\na=3\r\nb=2\r\ne=\r\nc=4294967295\r\ni=-5\r\n\r\n[t]\r\nb=1\r\n\r\n");
   EXPECT_EQ(f.Ini.ReadCardinal("s", "c", 0), 0xFFFFFFFFu);
 }
 

@@ -72,7 +72,8 @@ TEST_F(MainThreadTest, StepsOfSeveralWorkersAllRunInOrderPerWorker) {
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w) {
     workers.emplace_back([&, w] {
-      for (int i = 0; i < kSteps; ++i) Synchronize([&, w, i] { seen[static_cast<size_t>(w)].push_back(i); });
+      for (int i = 0; i < kSteps; ++i)
+        Synchronize([&, w, i] { seen[static_cast<size_t>(w)].push_back(i); });
       ++finished;
     });
   }

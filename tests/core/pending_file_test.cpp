@@ -56,8 +56,9 @@ TEST(PendingFile, TargetsThatCannotBeMadeSayWhy) {
     std::string Target;
     std::string Why;
   };
-  for (const Case& c : {Case{dir.File("missing/out.avi"), "No such file or directory"},
-                        Case{dir.File("folder"), "Is a directory"}, Case{"/dev/null", "not a regular file"}}) {
+  for (const Case& c :
+       {Case{dir.File("missing/out.avi"), "No such file or directory"},
+        Case{dir.File("folder"), "Is a directory"}, Case{"/dev/null", "not a regular file"}}) {
     std::string why;
     EXPECT_EQ(TPendingFile::Create(c.Target, why), nullptr) << c.Target;
     EXPECT_EQ(why, c.Why) << c.Target;

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <csignal>
-#include <ctime>
-#include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
 
 #include "core/profile_store.h"
 #include "support/process.h"
@@ -31,21 +31,22 @@ TEST(ProfileStore, NoFileLeavesListAndCreatesNothing) {
 TEST(ProfileStore, HandEditedFileLoadsByPositionWithDefaults) {
   TempDir dir;
   const std::string path = dir.File("Setting.ini");
-  WriteFileBytes(path,
-                 "; my profiles\r\n[a]\r\nProfileName=Game\r\nPixelFormat=261\r\nHotKey=-1\r\nFPS=0x0F\r\n"
-                 "CapturePriority=$106\r\nAudioEnabled=0\r\n[b]\r\nFPS=abc\r\n[c]\r\n");
+  WriteFileBytes(
+      path,
+      "; my profiles\r\n[a]\r\nProfileName=Game\r\nPixelFormat=261\r\nHotKey=-1\r\nFPS=0x0F\r\n"
+      "CapturePriority=$106\r\nAudioEnabled=0\r\n[b]\r\nFPS=abc\r\n[c]\r\n");
   TCaptureSettingList list;
   LoadSettingList(list, path);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].ProfileName, "Game");
-  EXPECT_EQ(list[0].PixelFormat, 5);        // low 8 bits of 261
-  EXPECT_EQ(list[0].HotKey, -1);            // all 32 bits set
+  EXPECT_EQ(list[0].PixelFormat, 5);  // low 8 bits of 261
+  EXPECT_EQ(list[0].HotKey, -1);      // all 32 bits set
   EXPECT_EQ(list[0].FPS, 15);
-  EXPECT_EQ(list[0].CapturePriority, 6);    // low 8 bits of 0x106
+  EXPECT_EQ(list[0].CapturePriority, 6);  // low 8 bits of 0x106
   EXPECT_FALSE(list[0].AudioEnabled);
-  EXPECT_FALSE(list[0].DrawCursor);         // stored before the pointer could be drawn: records as before
+  EXPECT_FALSE(list[0].DrawCursor);  // stored before the pointer could be drawn: records as before
   EXPECT_EQ(list[1].ProfileName, "Default2");
-  EXPECT_EQ(list[1].FPS, 30);               // a number that does not convert takes the default
+  EXPECT_EQ(list[1].FPS, 30);  // a number that does not convert takes the default
   // A section with nothing in it is the missing-key profile of its position.
   EXPECT_EQ(list[2], MissingKeyDefaults(2));
   EXPECT_EQ(list[2].ProfileName, "Default3");
@@ -77,8 +78,10 @@ TEST(ProfileStore, KeysAreWrittenInFileOrder) {
   const char* expected =
       "[0]\r\nProfileName=P\r\nCaptureAreaType=0\r\nTargetWindow=0\r\nSourceX=0\r\nSourceY=0\r\n"
       "SourceWidth=512\r\nSourceHeight=384\r\nSourceTransferAreaType=0\r\nDestX=0\r\nDestY=0\r\n"
-      "DestWidth=512\r\nDestHeight=384\r\nDestTransferAreaType=2\r\nAviWidth=512\r\nAviHeight=384\r\n"
-      "FPS=30\r\nPixelFormat=5\r\nMirrorVert=0\r\nMirrorHorz=0\r\nAudioInDeviceName=\r\nAudioEnabled=1\r\n"
+      "DestWidth=512\r\nDestHeight=384\r\nDestTransferAreaType=2\r\nAviWidth=512\r\nAviHeight="
+      "384\r\n"
+      "FPS=30\r\nPixelFormat=5\r\nMirrorVert=0\r\nMirrorHorz=0\r\nAudioInDeviceName="
+      "\r\nAudioEnabled=1\r\n"
       "AudioInDeviceNumber=-1\r\nAudioInFreq=44100\r\nAudioInQubit=16\r\nAudioInChannels=2\r\n"
       "AudioOutFormat=0\r\nAudioOutMP3Quality=5\r\nAudioOutMP3Bitrate=128\r\nCapturePriority=4\r\n"
       "EncodePriority=3\r\nHotKey=12\r\nHotKeyMod=3\r\nStowholdEnabled=0\r\nStowholdSize=90\r\n"
@@ -103,7 +106,8 @@ TEST(ProfileStore, ShiftJisProfileNamesSurvive) {
   TempDir dir;
   const std::string path = dir.File("Setting.ini");
   // ProfileName=ゲーム録画 in CP932.
-  WriteFileBytes(path, std::string("[0]\r\nProfileName=\x83\x51\x81\x5B\x83\x80\x98\x5E\x89\xE6\r\n"));
+  WriteFileBytes(path,
+                 std::string("[0]\r\nProfileName=\x83\x51\x81\x5B\x83\x80\x98\x5E\x89\xE6\r\n"));
   TCaptureSettingList list;
   LoadSettingList(list, path);
   ASSERT_EQ(list.size(), 1u);
@@ -157,14 +161,16 @@ TEST(ProfileStore, CliPrintsNormalFormAndLeavesTheFileAlone) {
   auto r = test::RunProcess({test::BuiltProgram("quillo-cli"), "profiles", "--setting", path});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(ReadFileBytes(path), handEdited);  // only read, so never written
-  auto rec = test::RunProcess({test::BuiltProgram("quillo-cli"), "record", "--setting", path, "--profile", "none"});
+  auto rec = test::RunProcess(
+      {test::BuiltProgram("quillo-cli"), "record", "--setting", path, "--profile", "none"});
   EXPECT_EQ(rec.ExitCode, 2) << rec.Err;
   EXPECT_EQ(ReadFileBytes(path), handEdited);
   TCaptureSettingList list;
   LoadSettingList(list, path);
   EXPECT_EQ(r.Out, SettingListText(list));
 
-  for (const auto& args : {std::vector<std::string>{"profiles", "--bogus"}, {"profiles", "--setting"},
+  for (const auto& args : {std::vector<std::string>{"profiles", "--bogus"},
+                           {"profiles", "--setting"},
                            {"profiles", "--setting", dir.File("absent.ini")}}) {
     std::vector<std::string> argv{test::BuiltProgram("quillo-cli")};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -190,8 +196,10 @@ TEST(ProfileStore, FileThatIsNoTextIsReportedAndLeftAlone) {
     std::string Bytes;
   };
   const Case cases[] = {
-      {"UTF-16", Bytes("\xFF\xFE[\0" "0\0]\0\r\0\n\0P\0=\0A\0")},
-      {"binary", Bytes("\x7F" "ELF\x02\x01\x01\0\0\0[0]\r\nProfileName=A\r\n\x01\x02")},
+      {"UTF-16", Bytes("\xFF\xFE[\0"
+                       "0\0]\0\r\0\n\0P\0=\0A\0")},
+      {"binary", Bytes("\x7F"
+                       "ELF\x02\x01\x01\0\0\0[0]\r\nProfileName=A\r\n\x01\x02")},
       {"NUL inside", Bytes("[0]\r\nProfileName=A\r\n\0[1]\r\nProfileName=B\r\nFPS=10\r\n")},
       {"neither UTF-8 nor Shift-JIS", "[0]\r\nProfileName=\x81\x7F\xFD\xFE\r\n"},
   };
@@ -209,12 +217,13 @@ TEST(ProfileStore, FileThatIsNoTextIsReportedAndLeftAlone) {
     auto r = test::RunProcess({test::BuiltProgram("quillo-cli"), "profiles", "--setting", path});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_NE(r.Err.find(path), std::string::npos) << r.Err;
-    auto rec = test::RunProcess({test::BuiltProgram("quillo-cli"), "record", "--setting", path, "--profile", "A",
-                                 "-o", dir.File("o.avi")},
+    auto rec = test::RunProcess({test::BuiltProgram("quillo-cli"), "record", "--setting", path,
+                                 "--profile", "A", "-o", dir.File("o.avi")},
                                 {"DISPLAY="});
     EXPECT_NE(rec.ExitCode, 0);
     EXPECT_EQ(ReadFileBytes(path), c.Bytes);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // nothing else
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}),
+              1);  // nothing else
   }
 }
 
@@ -238,7 +247,8 @@ TEST(ProfileStore, OnlyAReadableProfileFileIsNormalisedAndOnlyWhenItDiffers) {
   EXPECT_EQ(ReadFileBytes(path), "[0]\r\nProfileName=A\r\n\r\n");
 
   // Already in normal form: the same file stays (same inode, so nothing was replaced).
-  struct stat st1 {}, st2 {};
+  struct stat st1 {
+  }, st2{};
   ASSERT_EQ(::stat(path.c_str(), &st1), 0);
   EXPECT_EQ(LoadSettingList(list, path), "");
   ASSERT_EQ(::stat(path.c_str(), &st2), 0);
@@ -287,13 +297,14 @@ TEST(ProfileStore, LoadingIsLinearInTheSectionCount) {
   TempDir dir;
   const auto fileOf = [&](int sections) {
     std::string text;
-    for (int i = 0; i < sections; ++i) text += "[" + std::to_string(i) + "]\r\nProfileName=P\r\nFPS=10\r\n";
+    for (int i = 0; i < sections; ++i)
+      text += "[" + std::to_string(i) + "]\r\nProfileName=P\r\nFPS=10\r\n";
     const std::string path = dir.File(std::to_string(sections) + ".ini");
     WriteFileBytes(path, text);
     return path;
   };
   const auto cpuSeconds = [] {
-    timespec t {};
+    timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
   };
@@ -311,7 +322,8 @@ TEST(ProfileStore, LoadingIsLinearInTheSectionCount) {
   };
   const double small = bestLoad(fileOf(500), 500);
   const double large = bestLoad(fileOf(5000), 5000);
-  EXPECT_LT(large, 35 * std::max(small, 1e-4)) << "500 sections " << small << " s, 5000 sections " << large << " s";
+  EXPECT_LT(large, 35 * std::max(small, 1e-4))
+      << "500 sections " << small << " s, 5000 sections " << large << " s";
 }
 
 TEST(ProfileStore, ValuesOutsideTheWindowsRangesAreNamed) {
@@ -322,15 +334,22 @@ TEST(ProfileStore, ValuesOutsideTheWindowsRangesAreNamed) {
     const char* Allowed;
   };
   const Case cases[] = {
-      {"FPS", "30", true, ""},           {"FPS", "99999", false, "1 to 30"},
-      {"fps", "0", false, "1 to 30"},    {"FPS", "abc", false, "1 to 30"},
-      {"SourceX", "0", true, ""},        {"SourceX", "-1", false, "0 to 2000"},
-      {"AviWidth", "2000", true, ""},    {"AviWidth", "2001", false, "1 to 2000"},
+      {"FPS", "30", true, ""},
+      {"FPS", "99999", false, "1 to 30"},
+      {"fps", "0", false, "1 to 30"},
+      {"FPS", "abc", false, "1 to 30"},
+      {"SourceX", "0", true, ""},
+      {"SourceX", "-1", false, "0 to 2000"},
+      {"AviWidth", "2000", true, ""},
+      {"AviWidth", "2001", false, "1 to 2000"},
       {"StowholdSize", "101", false, "1 to 100"},
-      {"PixelFormat", "5", true, ""},    {"PixelFormat", "261", false, "3, 5, 6"},
+      {"PixelFormat", "5", true, ""},
+      {"PixelFormat", "261", false, "3, 5, 6"},
       {"AudioInFreq", "32000", false, "48000, 44100, 22050"},
-      {"HotKey", "0x0C", true, ""},      {"HotKey", "13", false, "0 to 12"},
-      {"ProfileName", "anything", true, ""}, {"AudioInDeviceNumber", "7", true, ""},
+      {"HotKey", "0x0C", true, ""},
+      {"HotKey", "13", false, "0 to 12"},
+      {"ProfileName", "anything", true, ""},
+      {"AudioInDeviceNumber", "7", true, ""},
   };
   for (const Case& c : cases) {
     std::string allowed;

@@ -34,8 +34,9 @@ std::string RunInChild(rlim_t niceLimit, bool asOrdinaryUser, std::string (*chec
     rlimit limit{niceLimit, niceLimit};
     if (::setrlimit(RLIMIT_NICE, &limit) != 0) {
       message = kCannotRaiseLimit;  // no CAP_SYS_RESOURCE (a container)
-    } else if (asOrdinaryUser && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                                    ::setresuid(65534, 65534, 65534) != 0)) {
+    } else if (asOrdinaryUser && ::geteuid() == 0 &&
+               (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                ::setresuid(65534, 65534, 65534) != 0)) {
       message = "could not become nobody";
     } else if (asOrdinaryUser && ::geteuid() == 0) {
       message = "still root";
@@ -73,15 +74,18 @@ std::string EveryLevelComesBack() {
   if (normal.rfind("policy 0 ", 0) != 0) return "not SCHED_OTHER at the start: " + normal;
   const int normalNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
   for (int level : {0, 1, 2, 4, 5, 6, 0, 6, 2, 0}) {
-    if (!platform::SetCurrentThreadPriority(level)) return "level " + std::to_string(level) + " refused";
+    if (!platform::SetCurrentThreadPriority(level))
+      return "level " + std::to_string(level) + " refused";
     if (level < 3) {
       const int policy = ::sched_getscheduler(tid);
       const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
       if (policy == SCHED_OTHER && nice <= normalNice)
         return "level " + std::to_string(level) + " did not lower the thread: " + State(tid);
     }
-    if (!platform::SetCurrentThreadPriority(3)) return "back from " + std::to_string(level) + " refused";
-    if (State(tid) != normal) return "after level " + std::to_string(level) + ": " + State(tid) + ", not " + normal;
+    if (!platform::SetCurrentThreadPriority(3))
+      return "back from " + std::to_string(level) + " refused";
+    if (State(tid) != normal)
+      return "after level " + std::to_string(level) + ": " + State(tid) + ", not " + normal;
   }
   return "";
 }
@@ -91,13 +95,14 @@ std::string EveryLevelComesBack() {
 std::string RefusalIsReported() {
   if (!platform::SetCurrentThreadPriority(0)) return "idle refused";
   if (::sched_getscheduler(0) != SCHED_IDLE) return "not idle while the way back is open";
-  if (::geteuid() == 0 &&
-      (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                           ::setresuid(65534, 65534, 65534) != 0))
     return "could not become nobody";
   rlimit none{0, 0};
   if (::setrlimit(RLIMIT_NICE, &none) != 0) return "setrlimit failed";
   if (::sched_getscheduler(0) != SCHED_IDLE) return "not idle any more";
-  if (platform::SetCurrentThreadPriority(3)) return "leaving idle without the right was reported as done";
+  if (platform::SetCurrentThreadPriority(3))
+    return "leaving idle without the right was reported as done";
   return "";
 }
 
@@ -130,10 +135,10 @@ TEST(ThreadPriority, NiceValuesStayWithinReach) {
   };
   // Levels are 5 nice units apart around normal; below normal only when the floor lets the thread
   // come back; above normal no lower than the floor; never beyond -20..19.
-  const Case cases[] = {
-      {3, 0, 20, 0},  {1, 0, 20, 0},   {6, 0, 20, 0},   {1, 0, 0, 10},   {2, 0, 0, 5},   {6, 0, 0, 0},
-      {4, 0, -20, -5}, {6, 0, -20, -15}, {6, 0, -8, -8}, {1, 12, 0, 19},  {6, 5, 20, 5}, {0, 0, 0, 15},
-      {-3, 0, 0, 15}, {9, 0, -20, -15}, {6, -18, -20, -20}};
+  const Case cases[] = {{3, 0, 20, 0},  {1, 0, 20, 0},    {6, 0, 20, 0},     {1, 0, 0, 10},
+                        {2, 0, 0, 5},   {6, 0, 0, 0},     {4, 0, -20, -5},   {6, 0, -20, -15},
+                        {6, 0, -8, -8}, {1, 12, 0, 19},   {6, 5, 20, 5},     {0, 0, 0, 15},
+                        {-3, 0, 0, 15}, {9, 0, -20, -15}, {6, -18, -20, -20}};
   for (const Case& c : cases)
     EXPECT_EQ(NiceForPriority(c.Priority, c.Normal, c.Floor), c.Nice)
         << "priority " << c.Priority << " normal " << c.Normal << " floor " << c.Floor;

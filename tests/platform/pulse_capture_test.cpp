@@ -40,8 +40,8 @@ TEST(PulseCutUtf8, KeepsWholeCharacters) {
       {ja, 6, "日本"},
       {ja, 5, "日"},
       {"a" + ja, 3, "a"},
-      {"\xC3\xA4\xC3\xB6", 3, "\xC3\xA4"},            // ä ö, cut inside ö
-      {"\xF0\x9F\x8E\xA4x", 3, ""},                    // a 4-byte character cut
+      {"\xC3\xA4\xC3\xB6", 3, "\xC3\xA4"},  // ä ö, cut inside ö
+      {"\xF0\x9F\x8E\xA4x", 3, ""},         // a 4-byte character cut
       {"\xF0\x9F\x8E\xA4x", 4, "\xF0\x9F\x8E\xA4"},
   };
   for (const auto& c : cases) EXPECT_EQ(CutUtf8(c.Text, c.Max), c.Want) << c.Text << " / " << c.Max;
@@ -69,14 +69,15 @@ TEST(PulseSources, AtMostSixteenAndNamesCutWithoutSplittingCharacters) {
   // 120 ASCII bytes and three 3-byte characters: 129 bytes, cut to 126 (the 127th byte would
   // split the last character).
   const std::string longName = std::string(120, 'x') + "日本語";
-  std::vector<std::string> extra = {"load-module module-null-source source_name=long description=\"" +
-                                    longName + "\""};
+  std::vector<std::string> extra = {
+      "load-module module-null-source source_name=long description=\"" + longName + "\""};
   for (int i = 0; i < 18; ++i)
     extra.push_back("load-module module-null-source source_name=n" + std::to_string(i));
   test::PulseServer server(extra);
   auto list = EnumeratePulseSources(16, 127);
   ASSERT_EQ(list.size(), 16u);
-  auto it = std::find_if(list.begin(), list.end(), [](const TPulseSource& s) { return s.Id == "long"; });
+  auto it =
+      std::find_if(list.begin(), list.end(), [](const TPulseSource& s) { return s.Id == "long"; });
   ASSERT_NE(it, list.end());
   EXPECT_EQ(it->Description, std::string(120, 'x') + "日本");
   for (const auto& s : list) EXPECT_LE(s.Description.size(), 127u);
@@ -172,7 +173,8 @@ TEST(PulseCapture, DeliversTheToneInEachFormat) {
   struct Case {
     unsigned Bits, Rate, Channels;
     double BreakLimit;  // quantisation noise of the format, relative to the tone's peak
-  } cases[] = {{8, 22050, 1, 0.08}, {16, 44100, 2, 0.002}, {24, 48000, 2, 0.001}, {16, 22050, 1, 0.002}};
+  } cases[] = {
+      {8, 22050, 1, 0.08}, {16, 44100, 2, 0.002}, {24, 48000, 2, 0.001}, {16, 22050, 1, 0.002}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.Bits) + " bits " + std::to_string(c.Rate) + " Hz " +
                  std::to_string(c.Channels) + " ch");
@@ -211,18 +213,21 @@ TEST(PulseCapture, LappedRingIsDetectedAndOnlyTheNewestSoundHandedOut) {
   EXPECT_TRUE(lapped);
   EXPECT_EQ(after.size(), ring);
   // The ring's content is one unbroken stretch: no stale part spliced to a fresh one.
-  auto x = test::DecodePcmChannel(reinterpret_cast<const std::uint8_t*>(after.data()), after.size(), 16, 2);
+  auto x = test::DecodePcmChannel(reinterpret_cast<const std::uint8_t*>(after.data()), after.size(),
+                                  16, 2);
   EXPECT_LT(test::LargestToneBreak(x, 44100, 1000), 0.002);
   // After the lap the reader follows the writer again, without a break between reads.
   ASSERT_TRUE(WaitForCaptured(*capture, 4410 * 4));
   std::string next = TakeAll(*capture, &lapped);
   EXPECT_FALSE(lapped);
   std::string joined = after + next;
-  x = test::DecodePcmChannel(reinterpret_cast<const std::uint8_t*>(joined.data()), joined.size(), 16, 2);
+  x = test::DecodePcmChannel(reinterpret_cast<const std::uint8_t*>(joined.data()), joined.size(),
+                             16, 2);
   EXPECT_LT(test::LargestToneBreak(x, 44100, 1000), 0.002);
   // The sound skipped was the oldest: a splice of the first read onto the newest would break.
   std::string spliced = before + after;
-  x = test::DecodePcmChannel(reinterpret_cast<const std::uint8_t*>(spliced.data()), spliced.size(), 16, 2);
+  x = test::DecodePcmChannel(reinterpret_cast<const std::uint8_t*>(spliced.data()), spliced.size(),
+                             16, 2);
   EXPECT_GT(test::LargestToneBreak(x, 44100, 1000), 0.01);
 }
 

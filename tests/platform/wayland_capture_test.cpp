@@ -8,10 +8,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <fstream>
-#include <iterator>
 #include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,14 +36,17 @@ struct TPixel {
 };
 
 TPixel PixelAt(const std::string& frames, size_t frame, int x, int y) {
-  const size_t at = frame * kFrameBytes + (static_cast<size_t>(y) * kAviWidth + static_cast<size_t>(x)) * 3;
-  return {static_cast<uint8_t>(frames[at]), static_cast<uint8_t>(frames[at + 1]), static_cast<uint8_t>(frames[at + 2])};
+  const size_t at =
+      frame * kFrameBytes + (static_cast<size_t>(y) * kAviWidth + static_cast<size_t>(x)) * 3;
+  return {static_cast<uint8_t>(frames[at]), static_cast<uint8_t>(frames[at + 1]),
+          static_cast<uint8_t>(frames[at + 2])};
 }
 
 // Within a little of rgb (16-bit pictures keep 5 bits per channel).
 bool Near(const TPixel& p, uint32_t rgb) {
   auto close = [](int a, int b) { return a - b <= 10 && b - a <= 10; };
-  return close(p.R, static_cast<int>((rgb >> 16) & 0xFF)) && close(p.G, static_cast<int>((rgb >> 8) & 0xFF)) &&
+  return close(p.R, static_cast<int>((rgb >> 16) & 0xFF)) &&
+         close(p.G, static_cast<int>((rgb >> 8) & 0xFF)) &&
          close(p.B, static_cast<int>(rgb & 0xFF));
 }
 
@@ -76,12 +79,24 @@ class WaylandCapture : public ::testing::Test {
     }
   }
 
-  std::vector<std::string> RecordArgs(const std::string& out, const std::string& backend, double seconds,
-                                      int fps = 10) {
-    std::vector<std::string> args = {
-        Session->Program("quillo-cli"), "record", "--backend", backend, "-o", out, "--set",
-        "AviWidth=" + std::to_string(kAviWidth), "--set", "AviHeight=" + std::to_string(kAviHeight), "--set",
-        "PixelFormat=6", "--set", "FPS=" + std::to_string(fps), "--set", "AudioEnabled=0"};
+  std::vector<std::string> RecordArgs(const std::string& out, const std::string& backend,
+                                      double seconds, int fps = 10) {
+    std::vector<std::string> args = {Session->Program("quillo-cli"),
+                                     "record",
+                                     "--backend",
+                                     backend,
+                                     "-o",
+                                     out,
+                                     "--set",
+                                     "AviWidth=" + std::to_string(kAviWidth),
+                                     "--set",
+                                     "AviHeight=" + std::to_string(kAviHeight),
+                                     "--set",
+                                     "PixelFormat=6",
+                                     "--set",
+                                     "FPS=" + std::to_string(fps),
+                                     "--set",
+                                     "AudioEnabled=0"};
     // No length: the test stops it with SIGINT, the recorder's normal stop.
     if (seconds > 0) args.insert(args.end(), {"--seconds", std::to_string(seconds)});
     return args;
@@ -98,7 +113,8 @@ class WaylandCapture : public ::testing::Test {
   }
 
   // Waits while the recorder runs until file has grown by frames more frames.
-  static bool WaitForFrames(const std::string& file, size_t frames, const std::function<bool()>& recorderRunning) {
+  static bool WaitForFrames(const std::string& file, size_t frames,
+                            const std::function<bool()>& recorderRunning) {
     auto size = [&] {
       struct stat st {};
       return ::stat(file.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : size_t{0};
@@ -129,7 +145,8 @@ class WaylandCapture : public ::testing::Test {
   std::string TokenFile() const {
     // quillo-cli keeps its settings in $XDG_CONFIG_HOME/quillo-capture/ when its own folder is
     // not writable, as for the session's user here.
-    return Session->Home() + "/../config/quillo-capture/PortalRestoreToken." + std::to_string(SessionUid());
+    return Session->Home() + "/../config/quillo-capture/PortalRestoreToken." +
+           std::to_string(SessionUid());
   }
 
   uid_t SessionUid() const {
@@ -147,7 +164,8 @@ TEST_F(WaylandCapture, RecordsThePaintedColoursReusesTheTokenAndCutsRectangles) 
   const std::string out = Session->Home() + "/first.avi";
   const ProcessResult first = Session->Run(RecordArgs(out, "portal", 3));
   ASSERT_EQ(first.ExitCode, 0) << first.Err << Session->Logs();
-  EXPECT_EQ(first.Err.find("黒"), std::string::npos) << first.Err;  // no warning on the portal's picture
+  EXPECT_EQ(first.Err.find("黒"), std::string::npos)
+      << first.Err;  // no warning on the portal's picture
 
   std::string errors;
   const std::string frames = DecodeFrames(out, &errors);
@@ -178,11 +196,13 @@ TEST_F(WaylandCapture, RecordsThePaintedColoursReusesTheTokenAndCutsRectangles) 
   while (!token.empty() && token.back() == '\n') token.pop_back();
   ASSERT_FALSE(token.empty());
 
-  auto monitor = Session->Start({"dbus-monitor", "--session",
-                                 "type='method_call',interface='org.freedesktop.portal.ScreenCast',member='SelectSources'"},
-                                {}, true);
+  auto monitor = Session->Start(
+      {"dbus-monitor", "--session",
+       "type='method_call',interface='org.freedesktop.portal.ScreenCast',member='SelectSources'"},
+      {}, true);
   ASSERT_TRUE(monitor->ReadLine(20s)) << "dbus-monitor did not start";  // it announces itself
-  const ProcessResult second = Session->Run(RecordArgs(Session->Home() + "/second.avi", "portal", 1));
+  const ProcessResult second =
+      Session->Run(RecordArgs(Session->Home() + "/second.avi", "portal", 1));
   ASSERT_EQ(second.ExitCode, 0) << second.Err;
   bool passed = false;
   while (!passed) {
@@ -206,7 +226,8 @@ TEST_F(WaylandCapture, RecordsThePaintedColoursReusesTheTokenAndCutsRectangles) 
   const size_t lastCut = cut.size() / kFrameBytes - 1;
   for (const auto& p : places) {
     const TPixel got = PixelAt(cut, lastCut, p.X, p.Y);
-    EXPECT_TRUE(Near(got, QC_PAINT_TOP_RIGHT)) << "at " << p.X << "," << p.Y << ": " << Describe(got);
+    EXPECT_TRUE(Near(got, QC_PAINT_TOP_RIGHT))
+        << "at " << p.X << "," << p.Y << ": " << Describe(got);
   }
 }
 
@@ -225,7 +246,8 @@ TEST_F(WaylandCapture, StillScreenGivesTheSamePictureEveryFrame) {
   ASSERT_TRUE(WaitForFrames(out, 10, running));
   ::kill(recorder->Pid(), SIGINT);
   const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (recorder->Running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  while (recorder->Running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
   ASSERT_FALSE(recorder->Running());
 
   std::string errors;
@@ -240,7 +262,8 @@ TEST_F(WaylandCapture, StillScreenGivesTheSamePictureEveryFrame) {
   // Every tick after it wrote a frame, each the same picture.
   const std::string still = frames.substr(firstStill * kFrameBytes, kFrameBytes);
   for (size_t i = firstStill + 1; i < count; ++i) {
-    ASSERT_EQ(frames.compare(i * kFrameBytes, kFrameBytes, still), 0) << "frame " << i << " of " << count;
+    ASSERT_EQ(frames.compare(i * kFrameBytes, kFrameBytes, still), 0)
+        << "frame " << i << " of " << count;
   }
   EXPECT_GE(count - firstStill, 5u) << "frames after the screen went still";
 }
@@ -280,7 +303,8 @@ TEST_F(WaylandCapture, X11CaptureUnderWaylandIsWarnedAbout) {
   // 30 frames are judged before the black-picture warning: give it 2 s at 30 fps.
   const ProcessResult r =
       Session->Run(RecordArgs(Session->Home() + "/x11.avi", "x11", 2, 30), {"DISPLAY=" + display});
-  EXPECT_NE(r.Err.find("Wayland のセッションで X11 からキャプチャしています"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("Wayland のセッションで X11 からキャプチャしています"), std::string::npos)
+      << r.Err;
   EXPECT_NE(r.Err.find("録画の最初のフレームがすべて黒です"), std::string::npos) << r.Err;
 }
 

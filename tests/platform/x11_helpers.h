@@ -12,8 +12,8 @@
 
 #include "platform/x11/x11_types.h"
 #include "support/process.h"
-#include "support/xvfb_server.h"
 #include "support/programs/colour_window_colours.h"
+#include "support/xvfb_server.h"
 
 namespace qc::test {
 
@@ -44,7 +44,8 @@ inline ColourWindow StartColourWindow(const XvfbServer& x, std::vector<std::stri
   ColourWindow w;
   w.Process = x.Start(argv, true);
   auto line = w.Process->ReadLine(std::chrono::seconds(10));
-  if (line && line->rfind("0x", 0) == 0) w.Id = static_cast<platform::TWindowHandle>(std::strtoul(line->c_str(), nullptr, 16));
+  if (line && line->rfind("0x", 0) == 0)
+    w.Id = static_cast<platform::TWindowHandle>(std::strtoul(line->c_str(), nullptr, 16));
   return w;
 }
 

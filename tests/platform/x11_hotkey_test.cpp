@@ -71,9 +71,11 @@ TEST(HotKey, AKeyHeldByAnotherProgramCannotBeRegistered) {
 }
 
 TEST(HotKey, OnlyTheKeysOfTheListAreSupported) {
-  for (uint16_t ok : {uint16_t{0x802C}, uint16_t{0x0070}, uint16_t{0x407B}, uint16_t{0x202C}, uint16_t{0xE070}})
+  for (uint16_t ok :
+       {uint16_t{0x802C}, uint16_t{0x0070}, uint16_t{0x407B}, uint16_t{0x202C}, uint16_t{0xE070}})
     EXPECT_TRUE(platform::IsSupportedHotKey(ok)) << std::hex << ok;
-  for (uint16_t bad : {uint16_t{0x8041}, uint16_t{0x0000}, uint16_t{0x807C}, uint16_t{0x806F}, uint16_t{0x812C}})
+  for (uint16_t bad :
+       {uint16_t{0x8041}, uint16_t{0x0000}, uint16_t{0x807C}, uint16_t{0x806F}, uint16_t{0x812C}})
     EXPECT_FALSE(platform::IsSupportedHotKey(bad)) << std::hex << bad;
   XvfbServer x(Screen(320, 200));
   TGlobalHotKey hotKey([] {}, x.Display());

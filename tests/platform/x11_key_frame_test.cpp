@@ -14,8 +14,8 @@ namespace {
 
 // The key frame flag of each video packet, in order.
 std::vector<bool> KeyFrameFlags(const std::string& file) {
-  ProcessResult probe = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                    "packet=flags", "-of", "csv=p=0", file});
+  ProcessResult probe = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                    "-show_entries", "packet=flags", "-of", "csv=p=0", file});
   EXPECT_EQ(probe.ExitCode, 0) << probe.Err;
   std::vector<bool> flags;
   std::istringstream lines(probe.Out);
@@ -35,14 +35,16 @@ TEST(RecordCodec, OneKeyFrameASecond) {
       continue;
     }
     const std::string out = dir.File(std::string(codec) + ".avi");
-    ProcessResult r = RunProcess({BuiltProgram("quillo-cli"), "record", "-o", out, "--seconds", "4", "--codec", codec,
-                                  "--setting", dir.File("none.ini"), "--set", "FPS=10"},
-                                 {x.DisplayEnv()});
+    ProcessResult r =
+        RunProcess({BuiltProgram("quillo-cli"), "record", "-o", out, "--seconds", "4", "--codec",
+                    codec, "--setting", dir.File("none.ini"), "--set", "FPS=10"},
+                   {x.DisplayEnv()});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     const std::vector<bool> keys = KeyFrameFlags(out);
     // Enough frames to see the second key frame, whatever the machine's load made of 4 s.
     ASSERT_GE(keys.size(), 12u);
-    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i], i % 10 == 0) << "frame " << i << " of " << keys.size();
+    for (size_t i = 0; i < keys.size(); ++i)
+      EXPECT_EQ(keys[i], i % 10 == 0) << "frame " << i << " of " << keys.size();
   }
 }
 

@@ -32,18 +32,21 @@ class TPlainWindow {
       const uint32_t font = xcb_generate_id(C);
       xcb_open_font(C, font, 6, "cursor");
       cursor = xcb_generate_id(C);
-      xcb_create_glyph_cursor(C, cursor, font, font, glyph, static_cast<uint16_t>(glyph + 1), 0, 0, 0, 65535,
-                              65535, 65535);
+      xcb_create_glyph_cursor(C, cursor, font, font, glyph, static_cast<uint16_t>(glyph + 1), 0, 0,
+                              0, 65535, 65535, 65535);
       xcb_close_font(C, font);
     }
     Id = xcb_generate_id(C);
     const uint32_t values[] = {screen->white_pixel, overrideRedirect ? 1u : 0u, cursor};
-    xcb_create_window(C, XCB_COPY_FROM_PARENT, Id, screen->root, static_cast<int16_t>(r.Left),
-                      static_cast<int16_t>(r.Top), static_cast<uint16_t>(r.Width), static_cast<uint16_t>(r.Height), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | (cursor ? uint32_t{XCB_CW_CURSOR} : 0u), values);
+    xcb_create_window(
+        C, XCB_COPY_FROM_PARENT, Id, screen->root, static_cast<int16_t>(r.Left),
+        static_cast<int16_t>(r.Top), static_cast<uint16_t>(r.Width),
+        static_cast<uint16_t>(r.Height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | (cursor ? uint32_t{XCB_CW_CURSOR} : 0u),
+        values);
     xcb_map_window(C, Id);
-    std::free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));  // mapped once this returns
+    std::free(
+        xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));  // mapped once this returns
   }
   ~TPlainWindow() { xcb_disconnect(C); }
   TPlainWindow(const TPlainWindow&) = delete;
@@ -109,7 +112,8 @@ TEST(PointerSource, ScreenPointerAndANewImageOnEachCursorChange) {
 
 TEST(PointerSource, WindowPointerOnlyOverTheUncoveredCapturedPart) {
   XvfbServer x(Screen(800, 600, true));
-  ColourWindow w = StartColourWindow(x, {"--x", "100", "--y", "80", "--width", "240", "--height", "160"});
+  ColourWindow w =
+      StartColourWindow(x, {"--x", "100", "--y", "80", "--width", "240", "--height", "160"});
   ASSERT_NE(w.Id, 0u);
   platform::TDisplay display(x.Display());
   std::optional<TRect> client, whole;

@@ -31,7 +31,8 @@ TEST_P(ScreenSource, FindsTheColourBlocksAtTheirPlaces) {
   if (!c.ServerHasShm) options.ExtraArguments = {"-extension", "MIT-SHM"};
   XvfbServer x(options);
   // A 200 × 160 window at (40, 30): quarters of 100 × 80.
-  ColourWindow w = StartColourWindow(x, {"--x", "40", "--y", "30", "--width", "200", "--height", "160"});
+  ColourWindow w =
+      StartColourWindow(x, {"--x", "40", "--y", "30", "--width", "200", "--height", "160"});
   ASSERT_NE(w.Id, 0u);
 
   platform::TDisplay display(x.Display());
@@ -72,12 +73,14 @@ TEST_P(ScreenSource, FindsTheColourBlocksAtTheirPlaces) {
   ASSERT_TRUE(XDoTool(x, {"windowmove", std::to_string(w.Id), "300", "200"}));
   EXPECT_TRUE(Eventually([&] {
     auto moved = source.Grab(TRect{300, 200, 200, 160});
-    return moved && PixelAt(*moved, 0, 0) == QC_COLOUR_TOP_LEFT && PixelAt(*moved, 199, 159) == QC_COLOUR_BOTTOM_RIGHT;
+    return moved && PixelAt(*moved, 0, 0) == QC_COLOUR_TOP_LEFT &&
+           PixelAt(*moved, 199, 159) == QC_COLOUR_BOTTOM_RIGHT;
   }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ScreenSource,
-                         ::testing::Values(ScreenCase{"Shm", true, true}, ScreenCase{"GetImage", false, true},
+                         ::testing::Values(ScreenCase{"Shm", true, true},
+                                           ScreenCase{"GetImage", false, true},
                                            ScreenCase{"ServerWithoutShm", true, false}),
                          [](const auto& param) { return std::string(param.param.Name); });
 
@@ -85,8 +88,9 @@ TEST(ScreenSourceBounds, RectanglesNotInsideTheAreaGiveNoPicture) {
   XvfbServer x(Screen(320, 200));
   platform::TDisplay display(x.Display());
   platform::TScreenSource source(display);
-  for (TRect r : {TRect{-1, 0, 10, 10}, TRect{0, -1, 10, 10}, TRect{311, 0, 10, 10}, TRect{0, 191, 10, 10},
-                  TRect{0, 0, 0, 10}, TRect{0, 0, 10, 0}, TRect{0, 0, 321, 200}, TRect{2147483600, 0, 100, 10}})
+  for (TRect r : {TRect{-1, 0, 10, 10}, TRect{0, -1, 10, 10}, TRect{311, 0, 10, 10},
+                  TRect{0, 191, 10, 10}, TRect{0, 0, 0, 10}, TRect{0, 0, 10, 0},
+                  TRect{0, 0, 321, 200}, TRect{2147483600, 0, 100, 10}})
     EXPECT_FALSE(source.Grab(r)) << r.Left << "," << r.Top << " " << r.Width << "x" << r.Height;
   EXPECT_TRUE(source.Grab(TRect{310, 190, 10, 10}));
 }

@@ -21,7 +21,8 @@ namespace {
 using platform::TWindowEntry;
 
 const TWindowEntry* Find(const std::vector<TWindowEntry>& list, platform::TWindowHandle id) {
-  auto it = std::find_if(list.begin(), list.end(), [&](const TWindowEntry& e) { return e.Handle == id; });
+  auto it =
+      std::find_if(list.begin(), list.end(), [&](const TWindowEntry& e) { return e.Handle == id; });
   return it == list.end() ? nullptr : &*it;
 }
 
@@ -64,14 +65,17 @@ TEST_P(WindowList, ListsVisibleWindowsWithTitleAndProgram) {
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   char id[32];
   std::snprintf(id, sizeof id, "0x%x", static_cast<unsigned>(other.Id));
-  EXPECT_NE(r.Out.find(std::string("apple\tcolour_window\t") + id + "\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find(std::string("apple\tcolour_window\t") + id + "\n"), std::string::npos)
+      << r.Out;
   std::snprintf(id, sizeof id, "0x%x", static_cast<unsigned>(untitled.Id));
-  EXPECT_NE(r.Out.find(std::string("**取得できませんでした**\tcolour_window\t") + id + "\n"), std::string::npos);
+  EXPECT_NE(r.Out.find(std::string("**取得できませんでした**\tcolour_window\t") + id + "\n"),
+            std::string::npos);
   EXPECT_LT(r.Out.find("**取得"), r.Out.find("apple"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, WindowList, ::testing::Bool(),
-                         [](const auto& param) { return param.param ? "WithOpenbox" : "WithoutWindowManager"; });
+INSTANTIATE_TEST_SUITE_P(Desktops, WindowList, ::testing::Bool(), [](const auto& param) {
+  return param.param ? "WithOpenbox" : "WithoutWindowManager";
+});
 
 // A window made here, as xterm and xlogo make theirs: the title in WM_NAME as COMPOUND_TEXT, no
 // _NET_WM_PID. The list shows the title in its characters and the program behind the window.
@@ -81,8 +85,8 @@ TEST_P(WindowList, CompoundTextTitleAndProgramWithoutPid) {
   ASSERT_FALSE(xcb_connection_has_error(c));
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   xcb_window_t w = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 100, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    screen->root_visual, 0, nullptr);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 100, 50, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
   const char* typeName = "COMPOUND_TEXT";
   xcb_intern_atom_reply_t* type = xcb_intern_atom_reply(
       c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(typeName)), typeName), nullptr);

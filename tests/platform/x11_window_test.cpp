@@ -43,7 +43,8 @@ bool IsQuarterColour(uint32_t c) {
 
 TEST(WindowSource, WholeWindowHasTheFrameAroundTheClientArea) {
   XvfbServer x(Screen(800, 600, true));
-  ColourWindow w = StartColourWindow(x, {"--x", "100", "--y", "80", "--width", "240", "--height", "160"});
+  ColourWindow w =
+      StartColourWindow(x, {"--x", "100", "--y", "80", "--width", "240", "--height", "160"});
   ASSERT_NE(w.Id, 0u);
   platform::TDisplay display(x.Display());
 
@@ -113,21 +114,25 @@ TEST_P(WindowSourceMoves, FollowsTheWindowOffTheScreen) {
   XvfbOptions options = Screen(640, 480);
   if (!GetParam().Composite) options.ExtraArguments = {"-extension", "Composite"};
   XvfbServer x(options);
-  ColourWindow w = StartColourWindow(x, {"--x", "10", "--y", "20", "--width", "200", "--height", "100"});
+  ColourWindow w =
+      StartColourWindow(x, {"--x", "10", "--y", "20", "--width", "200", "--height", "100"});
   ASSERT_NE(w.Id, 0u);
   platform::TDisplay display(x.Display());
   TWindowSource source(display, w.Id, TWindowPart::wpClient, GetParam().AllowShm);
   EXPECT_EQ(source.UsesShm(), GetParam().AllowShm);
   ASSERT_TRUE(Eventually([&] {
     auto first = source.Grab(TRect{0, 0, 200, 100});
-    return first && PixelAt(*first, 0, 0) == QC_COLOUR_TOP_LEFT && PixelAt(*first, 199, 99) == QC_COLOUR_BOTTOM_RIGHT;
+    return first && PixelAt(*first, 0, 0) == QC_COLOUR_TOP_LEFT &&
+           PixelAt(*first, 199, 99) == QC_COLOUR_BOTTOM_RIGHT;
   }));
   auto first = source.Grab(TRect{0, 0, 200, 100});
   ASSERT_TRUE(first);
   ExpectQuarters(*first, 0, 0, 100, 50);
 
   ASSERT_TRUE(XDoTool(x, {"windowmove", std::to_string(w.Id), "400", "300"}));
-  ASSERT_TRUE(Eventually([&] { return platform::ClientRect(display, w.Id) == TRect{400, 300, 200, 100}; }));
+  ASSERT_TRUE(Eventually([&] {
+    return platform::ClientRect(display, w.Id) == TRect{400, 300, 200, 100};
+  }));
   auto moved = source.Grab(TRect{0, 0, 200, 100});
   ASSERT_TRUE(moved);
   ExpectQuarters(*moved, 0, 0, 100, 50);
@@ -136,7 +141,9 @@ TEST_P(WindowSourceMoves, FollowsTheWindowOffTheScreen) {
   const bool own = GetParam().Composite;
   // Half off the left edge.
   ASSERT_TRUE(XDoTool(x, {"windowmove", std::to_string(w.Id), "-100", "300"}));
-  ASSERT_TRUE(Eventually([&] { return platform::ClientRect(display, w.Id) == TRect{-100, 300, 200, 100}; }));
+  ASSERT_TRUE(Eventually([&] {
+    return platform::ClientRect(display, w.Id) == TRect{-100, 300, 200, 100};
+  }));
   auto half = source.Grab(TRect{0, 0, 200, 100});
   ASSERT_TRUE(half);
   EXPECT_EQ(PixelAt(*half, 0, 0), own ? QC_COLOUR_TOP_LEFT : 0u);
@@ -145,7 +152,9 @@ TEST_P(WindowSourceMoves, FollowsTheWindowOffTheScreen) {
   EXPECT_EQ(PixelAt(*half, 199, 99), QC_COLOUR_BOTTOM_RIGHT);
   // Past the bottom right corner as well.
   ASSERT_TRUE(XDoTool(x, {"windowmove", std::to_string(w.Id), "590", "450"}));
-  ASSERT_TRUE(Eventually([&] { return platform::ClientRect(display, w.Id) == TRect{590, 450, 200, 100}; }));
+  ASSERT_TRUE(Eventually([&] {
+    return platform::ClientRect(display, w.Id) == TRect{590, 450, 200, 100};
+  }));
   auto corner = source.Grab(TRect{40, 20, 20, 20});
   ASSERT_TRUE(corner);
   EXPECT_EQ(PixelAt(*corner, 0, 0), QC_COLOUR_TOP_LEFT);
@@ -154,7 +163,9 @@ TEST_P(WindowSourceMoves, FollowsTheWindowOffTheScreen) {
   EXPECT_EQ(PixelAt(*corner, 0, 10), own ? QC_COLOUR_TOP_LEFT : 0u);
   // Wholly off the screen: still there.
   ASSERT_TRUE(XDoTool(x, {"windowmove", std::to_string(w.Id), "1000", "1000"}));
-  ASSERT_TRUE(Eventually([&] { return platform::ClientRect(display, w.Id) == TRect{1000, 1000, 200, 100}; }));
+  ASSERT_TRUE(Eventually([&] {
+    return platform::ClientRect(display, w.Id) == TRect{1000, 1000, 200, 100};
+  }));
   auto gone = source.Grab(TRect{0, 0, 200, 100});
   ASSERT_TRUE(gone);
   EXPECT_EQ(PixelAt(*gone, 0, 0), own ? QC_COLOUR_TOP_LEFT : 0u);
@@ -162,7 +173,8 @@ TEST_P(WindowSourceMoves, FollowsTheWindowOffTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, WindowSourceMoves,
-                         ::testing::Values(MoveCase{"Shm", true, true}, MoveCase{"GetImage", false, true},
+                         ::testing::Values(MoveCase{"Shm", true, true},
+                                           MoveCase{"GetImage", false, true},
                                            MoveCase{"ShmWithoutComposite", true, false}),
                          [](const auto& param) { return std::string(param.param.Name); });
 
@@ -175,7 +187,8 @@ bool HasWindowPicture(const XvfbServer& x, uint32_t window) {
   }
   std::free(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
   uint32_t pixmap = xcb_generate_id(c);
-  xcb_generic_error_t* err = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap));
+  xcb_generic_error_t* err =
+      xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap));
   const bool named = err == nullptr;
   std::free(err);
   xcb_disconnect(c);
@@ -189,24 +202,27 @@ TEST(WindowSource, ACoveredWindowGivesItsOwnPicture) {
   for (bool windowManager : {false, true}) {
     SCOPED_TRACE(windowManager ? "openbox" : "no window manager");
     XvfbServer x(Screen(640, 480, windowManager));
-    ColourWindow target = StartColourWindow(x, {"--x", "100", "--y", "100", "--width", "200", "--height", "100"});
+    ColourWindow target =
+        StartColourWindow(x, {"--x", "100", "--y", "100", "--width", "200", "--height", "100"});
     ASSERT_NE(target.Id, 0u);
     platform::TDisplay display(x.Display());
     const auto rect = platform::ClientRect(display, target.Id);
     ASSERT_TRUE(rect);
     // The cover's bottom-right quarter lies over all of the target (and its frame).
-    ColourWindow cover = StartColourWindow(x, {"--x", std::to_string(rect->Left - 450), "--y",
-                                               std::to_string(rect->Top - 450), "--width", "800", "--height", "800"});
+    ColourWindow cover = StartColourWindow(
+        x, {"--x", std::to_string(rect->Left - 450), "--y", std::to_string(rect->Top - 450),
+            "--width", "800", "--height", "800"});
     ASSERT_NE(cover.Id, 0u);
     if (windowManager) {
-      ASSERT_TRUE(XDoTool(x, {"windowmove", "--sync", std::to_string(cover.Id), std::to_string(rect->Left - 450),
-                               std::to_string(rect->Top - 450)}));
+      ASSERT_TRUE(XDoTool(x, {"windowmove", "--sync", std::to_string(cover.Id),
+                              std::to_string(rect->Left - 450), std::to_string(rect->Top - 450)}));
       ASSERT_TRUE(XDoTool(x, {"windowraise", std::to_string(cover.Id)}));
     }
     platform::TScreenSource screen(display);
     ASSERT_TRUE(Eventually([&] {
       auto s = screen.Grab(TRect{rect->Left, rect->Top, 200, 100});
-      return s && PixelAt(*s, 0, 0) == QC_COLOUR_BOTTOM_RIGHT && PixelAt(*s, 199, 99) == QC_COLOUR_BOTTOM_RIGHT;
+      return s && PixelAt(*s, 0, 0) == QC_COLOUR_BOTTOM_RIGHT &&
+             PixelAt(*s, 199, 99) == QC_COLOUR_BOTTOM_RIGHT;
     }));
 
     const uint32_t top = windowManager ? 0 : target.Id;
@@ -214,7 +230,8 @@ TEST(WindowSource, ACoveredWindowGivesItsOwnPicture) {
       TWindowSource client(display, target.Id, TWindowPart::wpClient);
       ASSERT_TRUE(Eventually([&] {
         auto p = client.Grab(TRect{0, 0, 200, 100});
-        return p && PixelAt(*p, 0, 0) == QC_COLOUR_TOP_LEFT && PixelAt(*p, 199, 99) == QC_COLOUR_BOTTOM_RIGHT;
+        return p && PixelAt(*p, 0, 0) == QC_COLOUR_TOP_LEFT &&
+               PixelAt(*p, 199, 99) == QC_COLOUR_BOTTOM_RIGHT;
       }));
       auto picture = client.Grab(TRect{0, 0, 200, 100});
       ASSERT_TRUE(picture);
@@ -244,7 +261,8 @@ TEST(WindowSource, ACoveredWindowGivesItsOwnPicture) {
 
 TEST(WindowSource, AWindowThatGoesAwayGivesNoPicture) {
   XvfbServer x(Screen(640, 480, true));
-  ColourWindow w = StartColourWindow(x, {"--x", "50", "--y", "60", "--width", "120", "--height", "80"});
+  ColourWindow w =
+      StartColourWindow(x, {"--x", "50", "--y", "60", "--width", "120", "--height", "80"});
   ASSERT_NE(w.Id, 0u);
   platform::TDisplay display(x.Display());
   TWindowSource client(display, w.Id, TWindowPart::wpClient);
@@ -277,11 +295,11 @@ TEST(WindowSource, ReadsThePictureACompositingManagerKeeps) {
   ASSERT_FALSE(xcb_connection_has_error(cm));
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(cm)).data;
   xcb_window_t owner = xcb_generate_id(cm);
-  xcb_create_window(cm, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_create_window(cm, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
   const char* name = "_NET_WM_CM_S0";
-  xcb_intern_atom_reply_t* atom =
-      xcb_intern_atom_reply(cm, xcb_intern_atom(cm, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      cm, xcb_intern_atom(cm, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
   ASSERT_TRUE(atom);
   xcb_set_selection_owner(cm, owner, atom->atom, XCB_CURRENT_TIME);
   std::free(atom);
@@ -289,11 +307,13 @@ TEST(WindowSource, ReadsThePictureACompositingManagerKeeps) {
       xcb_composite_query_version_reply(cm, xcb_composite_query_version(cm, 0, 4), nullptr);
   ASSERT_TRUE(v);
   std::free(v);
-  xcb_generic_error_t* err =
-      xcb_request_check(cm, xcb_composite_redirect_subwindows_checked(cm, screen->root, XCB_COMPOSITE_REDIRECT_MANUAL));
+  xcb_generic_error_t* err = xcb_request_check(
+      cm,
+      xcb_composite_redirect_subwindows_checked(cm, screen->root, XCB_COMPOSITE_REDIRECT_MANUAL));
   ASSERT_EQ(err, nullptr);
 
-  ColourWindow w = StartColourWindow(x, {"--x", "500", "--y", "100", "--width", "200", "--height", "100"});
+  ColourWindow w =
+      StartColourWindow(x, {"--x", "500", "--y", "100", "--width", "200", "--height", "100"});
   ASSERT_NE(w.Id, 0u);
   platform::TDisplay display(x.Display());
   platform::TScreenSource screenSource(display);

@@ -1,20 +1,21 @@
 #include "support/process.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 
 extern char** environ;
 
 namespace qc::test {
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& extraEnv) {
   if (argv.empty()) throw std::invalid_argument("RunProcess: empty argv");
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
@@ -76,8 +77,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) result.ExitCode = 128 + WTERMSIG(status);
+  if (WIFEXITED(status))
+    result.ExitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    result.ExitCode = 128 + WTERMSIG(status);
   return result;
 }
 
@@ -106,7 +109,8 @@ std::string BuiltProgram(const std::string& name) {
   }
   const char* dir = std::getenv("QC_BUILD_DIR");
   std::string base = dir ? dir : ".";
-  for (const char* sub : {"/bin/", "/src/cli/", "/src/server/", "/src/app/", "/tests/support/", "/tests/capture/", "/"}) {
+  for (const char* sub : {"/bin/", "/src/cli/", "/src/server/", "/src/app/", "/tests/support/",
+                          "/tests/capture/", "/"}) {
     std::string candidate = base + sub + name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }

@@ -7,9 +7,9 @@
 namespace qc::test {
 
 struct ProcessResult {
-  int ExitCode = -1;   // exit status, or 128 + signal number when killed
-  std::string Out;     // standard output
-  std::string Err;     // standard error
+  int ExitCode = -1;  // exit status, or 128 + signal number when killed
+  std::string Out;    // standard output
+  std::string Err;    // standard error
 };
 
 // Runs argv[0] (looked up in PATH when it has no '/') with argv, waits for it, and returns what

@@ -49,7 +49,8 @@ PulseServer::PulseServer(const std::vector<std::string>& extraConfig, bool tone)
       "set-default-source qcsine\n";
   const std::string fifo = Runtime.File("tone.fifo");
   if (tone)
-    config += std::string("load-module module-pipe-source source_name=") + kToneSource + " file=" + fifo +
+    config += std::string("load-module module-pipe-source source_name=") + kToneSource +
+              " file=" + fifo +
               " format=s16le rate=44100 channels=1 source_properties='device.description=\"" +
               kToneDescription + "\"'\n";
   for (const auto& line : extraConfig) config += line + "\n";
@@ -70,8 +71,9 @@ PulseServer::PulseServer(const std::vector<std::string>& extraConfig, bool tone)
   env.push_back("XDG_RUNTIME_DIR=" + dir);
   env.push_back("HOME=" + dir);
 
-  std::vector<std::string> argv = {"pulseaudio", "-n", "-F", configPath, "--exit-idle-time=-1",
-                                   "--daemonize=no", "--use-pid-file=no"};
+  std::vector<std::string> argv = {
+      "pulseaudio",       "-n", "-F", configPath, "--exit-idle-time=-1", "--daemonize=no",
+      "--use-pid-file=no"};
   std::vector<char*> cargv, cenv;
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
@@ -86,7 +88,8 @@ PulseServer::PulseServer(const std::vector<std::string>& extraConfig, bool tone)
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, "pulseaudio", &fa, nullptr, cargv.data(), cenv.data());
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) throw std::runtime_error(std::string("cannot start pulseaudio: ") + std::strerror(rc));
+  if (rc != 0)
+    throw std::runtime_error(std::string("cannot start pulseaudio: ") + std::strerror(rc));
   Pid = pid;
 
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
@@ -141,13 +144,15 @@ void PulseServer::FeedTone(const std::string& fifo) {
   constexpr int kPeriod = 441;  // 10 periods of 1 kHz at 44100 Hz
   std::int16_t period[kPeriod];
   for (int i = 0; i < kPeriod; ++i)
-    period[i] = static_cast<std::int16_t>(std::lround(16384 * std::sin(2 * std::numbers::pi * 10 * i / kPeriod)));
+    period[i] = static_cast<std::int16_t>(
+        std::lround(16384 * std::sin(2 * std::numbers::pi * 10 * i / kPeriod)));
   const auto start = std::chrono::steady_clock::now();
   long long due0 = 0;        // frames the clock has asked for so far
   long long phase = 0;       // frames of tone actually written: the tone's own position
   std::int16_t chunk[2048];  // 4096 bytes: a pipe write of at most PIPE_BUF is all or nothing
   while (!ToneStop.load()) {
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Keep 20 ms ahead of the clock, so a late wake-up of this thread leaves no hole.
     const long long due = static_cast<long long>((elapsed + 0.020) * kRate);
     while (due0 < due) {
@@ -168,7 +173,8 @@ void PulseServer::FeedTone(const std::string& fifo) {
   ::close(fd);
 }
 
-bool PulseServer::WaitForTone(std::uint64_t mark, std::uint64_t frames, std::chrono::milliseconds timeout) const {
+bool PulseServer::WaitForTone(std::uint64_t mark, std::uint64_t frames,
+                              std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (ToneFrames() < mark + frames) {
     if (std::chrono::steady_clock::now() > deadline) return false;

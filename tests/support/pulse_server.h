@@ -53,7 +53,8 @@ class PulseServer {
   std::uint64_t ToneFrames() const { return ToneWritten.load(); }
   // Waits until the server has been handed frames more tone than at the time of mark; false
   // after timeout.
-  bool WaitForTone(std::uint64_t mark, std::uint64_t frames, std::chrono::milliseconds timeout) const;
+  bool WaitForTone(std::uint64_t mark, std::uint64_t frames,
+                   std::chrono::milliseconds timeout) const;
 
  private:
   void FeedTone(const std::string& fifo);

@@ -20,22 +20,27 @@ std::vector<double> DecodePcmChannel(const std::uint8_t* data, std::size_t bytes
   for (std::size_t at = 0; at + frame <= bytes; at += frame) {
     const std::uint8_t* p = data + at + channel * sampleBytes;
     switch (bits) {
-      case 8: out.push_back((static_cast<int>(p[0]) - 128) / 128.0); break;
-      case 16: out.push_back(static_cast<std::int16_t>(p[0] | (p[1] << 8)) / 32768.0); break;
+      case 8:
+        out.push_back((static_cast<int>(p[0]) - 128) / 128.0);
+        break;
+      case 16:
+        out.push_back(static_cast<std::int16_t>(p[0] | (p[1] << 8)) / 32768.0);
+        break;
       case 24: {
         std::int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
         if (v & 0x800000) v -= 0x1000000;
         out.push_back(v / 8388608.0);
         break;
       }
-      default: throw std::invalid_argument("unsupported bits per sample");
+      default:
+        throw std::invalid_argument("unsupported bits per sample");
     }
   }
   return out;
 }
 
-double DominantFrequency(const std::vector<double>& samples, double rate, double lowHz, double highHz,
-                         double stepHz) {
+double DominantFrequency(const std::vector<double>& samples, double rate, double lowHz,
+                         double highHz, double stepHz) {
   // Goertzel at each candidate frequency over (at most) the first second.
   const std::size_t n = std::min<std::size_t>(samples.size(), static_cast<std::size_t>(rate));
   double best = 0, bestPower = -1;

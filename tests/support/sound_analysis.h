@@ -31,8 +31,8 @@ struct WavData {
   unsigned Channels = 0;
   unsigned Rate = 0;
   unsigned Bits = 0;
-  std::uint32_t DataBytes = 0;   // as the header says
-  std::string Data;              // the data chunk's bytes
+  std::uint32_t DataBytes = 0;  // as the header says
+  std::string Data;             // the data chunk's bytes
 };
 // Throws std::runtime_error when the file is not such a WAV.
 WavData ReadWav(const std::string& path);

@@ -31,21 +31,26 @@ bool Exists(const std::string& path) {
 
 void MakeFolder(const std::string& path, uid_t uid, gid_t gid, bool chownIt) {
   if (::mkdir(path.c_str(), 0700) != 0) throw std::runtime_error("cannot create " + path);
-  if (chownIt && ::chown(path.c_str(), uid, gid) != 0) throw std::runtime_error("cannot give " + path + " away");
+  if (chownIt && ::chown(path.c_str(), uid, gid) != 0)
+    throw std::runtime_error("cannot give " + path + " away");
 }
 
-void WriteUserFile(const std::string& path, const std::string& text, uid_t uid, gid_t gid, bool chownIt) {
+void WriteUserFile(const std::string& path, const std::string& text, uid_t uid, gid_t gid,
+                   bool chownIt) {
   WriteFileBytes(path, text);
-  if (chownIt && ::chown(path.c_str(), uid, gid) != 0) throw std::runtime_error("cannot give " + path + " away");
+  if (chownIt && ::chown(path.c_str(), uid, gid) != 0)
+    throw std::runtime_error("cannot give " + path + " away");
 }
 
 // The session user, created once when missing (parallel tests may race to create it).
 passwd* SessionUser() {
   passwd* pw = ::getpwnam(WaylandSession::kUser);
   if (pw) return pw;
-  RunProcess({"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", WaylandSession::kUser});
+  RunProcess({"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+              WaylandSession::kUser});
   pw = ::getpwnam(WaylandSession::kUser);
-  if (!pw) throw std::runtime_error(std::string("cannot create the system user ") + WaylandSession::kUser);
+  if (!pw)
+    throw std::runtime_error(std::string("cannot create the system user ") + WaylandSession::kUser);
   return pw;
 }
 
@@ -77,7 +82,8 @@ bool Alive(pid_t pid) {
   std::string stat;
   if (!std::getline(in, stat)) return false;
   const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+         stat[close + 2] != 'X';
 }
 
 std::string RandomId() {
@@ -90,11 +96,12 @@ std::string RandomId() {
 }  // namespace
 
 std::optional<std::string> WaylandSession::Unavailable() {
-  for (const char* program : {"dbus-daemon", "dbus-send", "pipewire", "wireplumber", "pw-cli", "sway", "swaymsg",
-                              "setpriv"}) {
+  for (const char* program : {"dbus-daemon", "dbus-send", "pipewire", "wireplumber", "pw-cli",
+                              "sway", "swaymsg", "setpriv"}) {
     if (!HaveProgram(program)) return std::string(program) + " is not installed";
   }
-  for (const char* file : {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-wlr"}) {
+  for (const char* file :
+       {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-wlr"}) {
     if (::access(file, X_OK) != 0) return std::string(file) + " is not installed";
   }
   return std::nullopt;
@@ -118,12 +125,14 @@ WaylandSession::WaylandSession() {
   MakeFolder(Root, Uid, Gid, AsOtherUser);
   HomeDir = Root + "/home";
   RuntimeDir = Root + "/run";
-  for (const std::string& sub : {HomeDir, RuntimeDir, Root + "/config", Root + "/state", Root + "/data",
-                                 Root + "/cache", Root + "/log", Root + "/config/xdg-desktop-portal-wlr"}) {
+  for (const std::string& sub :
+       {HomeDir, RuntimeDir, Root + "/config", Root + "/state", Root + "/data", Root + "/cache",
+        Root + "/log", Root + "/config/xdg-desktop-portal-wlr"}) {
     MakeFolder(sub, Uid, Gid, AsOtherUser);
   }
   // Not the user's: our programs copied here must not take it for a writable program folder.
-  if (::mkdir((Root + "/bin").c_str(), 0755) != 0) throw std::runtime_error("cannot create " + Root + "/bin");
+  if (::mkdir((Root + "/bin").c_str(), 0755) != 0)
+    throw std::runtime_error("cannot create " + Root + "/bin");
   // The sanitizers' settings reach our own programs; a suppressions file goes with them.
   for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
     const char* v = std::getenv(name);
@@ -133,7 +142,8 @@ WaylandSession::WaylandSession() {
     if (at != std::string::npos) {
       const auto start = at + std::strlen("suppressions=");
       const auto end = value.find(':', start);
-      const std::string file = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      const std::string file =
+          value.substr(start, end == std::string::npos ? std::string::npos : end - start);
       const std::string copy = Root + "/bin/" + name + ".supp";
       std::error_code ec;
       std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing, ec);
@@ -144,47 +154,67 @@ WaylandSession::WaylandSession() {
   }
   WriteUserFile(Root + "/sway.conf",
                 std::string("output ") + kOutput + " resolution " + std::to_string(kWidth) + "x" +
-                    std::to_string(kHeight) + " position 0 0 bg #1e3a5f solid_color\n" + "xwayland enable\n",
+                    std::to_string(kHeight) + " position 0 0 bg #1e3a5f solid_color\n" +
+                    "xwayland enable\n",
                 Uid, Gid, AsOtherUser);
   WriteUserFile(Root + "/config/xdg-desktop-portal-wlr/config",
-                std::string("[screencast]\nchooser_type=none\noutput_name=") + kOutput + "\n", Uid, Gid, AsOtherUser);
+                std::string("[screencast]\nchooser_type=none\noutput_name=") + kOutput + "\n", Uid,
+                Gid, AsOtherUser);
 
   try {
     // 1. The session bus.
     StartDaemon("dbus", {"dbus-daemon", "--session", "--nofork", "--nopidfile",
                          "--address=unix:path=" + RuntimeDir + "/bus"});
-    WaitFor("the D-Bus session bus", [&] {
-      return Run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                  "org.freedesktop.DBus.GetId"}).ExitCode == 0;
-    }, std::chrono::seconds(20));
+    WaitFor(
+        "the D-Bus session bus",
+        [&] {
+          return Run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                      "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"})
+                     .ExitCode == 0;
+        },
+        std::chrono::seconds(20));
 
     // 2. PipeWire, 3. WirePlumber, which links the portal's stream to whoever asks for it.
     StartDaemon("pipewire", {"pipewire"});
-    WaitFor("PipeWire", [&] { return Run({"pw-cli", "-r", "pipewire-0", "info", "0"}).ExitCode == 0; },
-            std::chrono::seconds(20));
+    WaitFor(
+        "PipeWire",
+        [&] {
+          return Run({"pw-cli", "-r", "pipewire-0", "info", "0"}).ExitCode == 0;
+        },
+        std::chrono::seconds(20));
     StartDaemon("wireplumber", {"wireplumber"});
-    WaitFor("WirePlumber", [&] {
-      const ProcessResult r = Run({"pw-cli", "ls", "Metadata"});
-      return r.ExitCode == 0 && r.Out.find("metadata.name = \"default\"") != std::string::npos;
-    }, std::chrono::seconds(30));
+    WaitFor(
+        "WirePlumber",
+        [&] {
+          const ProcessResult r = Run({"pw-cli", "ls", "Metadata"});
+          return r.ExitCode == 0 && r.Out.find("metadata.name = \"default\"") != std::string::npos;
+        },
+        std::chrono::seconds(30));
 
     // 4. sway: it picks its socket's number; the IPC socket follows, then the output.
     StartDaemon("sway", {"sway", "-c", Root + "/sway.conf"});
-    WaitFor("sway's Wayland socket", [&] {
-      DIR* d = ::opendir(RuntimeDir.c_str());
-      if (!d) return false;
-      while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.starts_with("wayland-") && !name.ends_with(".lock")) WaylandName = name;
-        if (name.starts_with("sway-ipc.") && name.ends_with(".sock")) SwaySocket = RuntimeDir + "/" + name;
-      }
-      ::closedir(d);
-      return !WaylandName.empty() && !SwaySocket.empty();
-    }, std::chrono::seconds(30));
-    WaitFor("sway's output", [&] {
-      const ProcessResult r = Run({"swaymsg", "-t", "get_outputs"});
-      return r.ExitCode == 0 && r.Out.find(kOutput) != std::string::npos;
-    }, std::chrono::seconds(30));
+    WaitFor(
+        "sway's Wayland socket",
+        [&] {
+          DIR* d = ::opendir(RuntimeDir.c_str());
+          if (!d) return false;
+          while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.starts_with("wayland-") && !name.ends_with(".lock")) WaylandName = name;
+            if (name.starts_with("sway-ipc.") && name.ends_with(".sock"))
+              SwaySocket = RuntimeDir + "/" + name;
+          }
+          ::closedir(d);
+          return !WaylandName.empty() && !SwaySocket.empty();
+        },
+        std::chrono::seconds(30));
+    WaitFor(
+        "sway's output",
+        [&] {
+          const ProcessResult r = Run({"swaymsg", "-t", "get_outputs"});
+          return r.ExitCode == 0 && r.Out.find(kOutput) != std::string::npos;
+        },
+        std::chrono::seconds(30));
 
     // 5. The wlr portal backend, by hand: a D-Bus-activated one would miss WAYLAND_DISPLAY.
     UsesShim = !Exists("/dev/dri/renderD128");
@@ -197,13 +227,16 @@ WaylandSession::WaylandSession() {
       wlr.insert(wlr.begin(), {"env", "LD_PRELOAD=" + shim});
     }
     StartDaemon("xdpw", wlr);
-    WaitFor("xdg-desktop-portal-wlr", [&] { return BusNameOwned("org.freedesktop.impl.portal.desktop.wlr"); },
-            std::chrono::seconds(30));
+    WaitFor(
+        "xdg-desktop-portal-wlr",
+        [&] { return BusNameOwned("org.freedesktop.impl.portal.desktop.wlr"); },
+        std::chrono::seconds(30));
 
     // 6. The portal front end.
     StartDaemon("portal", {"/usr/libexec/xdg-desktop-portal", "-v"});
-    WaitFor("xdg-desktop-portal", [&] { return BusNameOwned("org.freedesktop.portal.Desktop"); },
-            std::chrono::seconds(30));
+    WaitFor(
+        "xdg-desktop-portal", [&] { return BusNameOwned("org.freedesktop.portal.Desktop"); },
+        std::chrono::seconds(30));
   } catch (const std::runtime_error& e) {
     const std::string logs = Logs();
     EndMarkedProcesses();
@@ -213,7 +246,8 @@ WaylandSession::WaylandSession() {
 
 WaylandSession::~WaylandSession() { EndMarkedProcesses(); }
 
-std::vector<std::string> WaylandSession::Environment(const std::vector<std::string>& extraEnv) const {
+std::vector<std::string> WaylandSession::Environment(
+    const std::vector<std::string>& extraEnv) const {
   std::vector<std::string> env = {
       "HOME=" + HomeDir,
       "XDG_RUNTIME_DIR=" + RuntimeDir,
@@ -244,11 +278,13 @@ std::vector<std::string> WaylandSession::Environment(const std::vector<std::stri
 }
 
 std::vector<std::string> WaylandSession::UserArgv(const std::vector<std::string>& argv,
-                                                  const std::vector<std::string>& env, const std::string& log) const {
+                                                  const std::vector<std::string>& env,
+                                                  const std::string& log) const {
   // Exactly the session's environment: nothing of ours (DISPLAY, a desktop's bus) leaks in.
   std::vector<std::string> full;
   if (AsOtherUser) {
-    full = {"setpriv", "--reuid=" + std::to_string(Uid), "--regid=" + std::to_string(Gid), "--init-groups", "--"};
+    full = {"setpriv", "--reuid=" + std::to_string(Uid), "--regid=" + std::to_string(Gid),
+            "--init-groups", "--"};
   }
   full.push_back("env");
   full.push_back("-i");
@@ -260,21 +296,23 @@ std::vector<std::string> WaylandSession::UserArgv(const std::vector<std::string>
   return full;
 }
 
-ProcessResult WaylandSession::Run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) const {
+ProcessResult WaylandSession::Run(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& extraEnv) const {
   return RunProcess(UserArgv(argv, Environment(extraEnv)));
 }
 
 std::unique_ptr<ChildProcess> WaylandSession::Start(const std::vector<std::string>& argv,
                                                     const std::vector<std::string>& extraEnv,
                                                     bool captureStdout) const {
-  return std::make_unique<ChildProcess>(UserArgv(argv, Environment(extraEnv)), std::vector<std::string>{},
-                                        captureStdout);
+  return std::make_unique<ChildProcess>(UserArgv(argv, Environment(extraEnv)),
+                                        std::vector<std::string>{}, captureStdout);
 }
 
 void WaylandSession::StartDaemon(const std::string& name, const std::vector<std::string>& argv) {
   const std::string log = Root + "/log/" + name + ".log";
   LogFiles.push_back(log);
-  Daemons.push_back(std::make_unique<ChildProcess>(UserArgv(argv, Environment(), log), std::vector<std::string>{}));
+  Daemons.push_back(std::make_unique<ChildProcess>(UserArgv(argv, Environment(), log),
+                                                   std::vector<std::string>{}));
 }
 
 void WaylandSession::WaitFor(const std::string& what, const std::function<bool()>& ready,
@@ -288,8 +326,9 @@ void WaylandSession::WaitFor(const std::string& what, const std::function<bool()
 }
 
 bool WaylandSession::BusNameOwned(const std::string& name) const {
-  const ProcessResult r = Run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                               "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name});
+  const ProcessResult r =
+      Run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+           "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name});
   return r.ExitCode == 0 && r.Out.find("boolean true") != std::string::npos;
 }
 

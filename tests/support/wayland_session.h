@@ -45,7 +45,8 @@ class WaylandSession {
   // WAYLAND_DISPLAY, the marker; plus extraEnv. DISPLAY only when extraEnv has it.
   std::vector<std::string> Environment(const std::vector<std::string>& extraEnv = {}) const;
   // Runs a program of the session as the session's user and waits for it.
-  ProcessResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {}) const;
+  ProcessResult Run(const std::vector<std::string>& argv,
+                    const std::vector<std::string>& extraEnv = {}) const;
   // Starts a program of the session as the session's user (stopped by the returned object or,
   // at the latest, by the session's end).
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv,
@@ -68,10 +69,12 @@ class WaylandSession {
   bool Shimmed() const { return UsesShim; }
 
  private:
-  std::vector<std::string> UserArgv(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+  std::vector<std::string> UserArgv(const std::vector<std::string>& argv,
+                                    const std::vector<std::string>& env,
                                     const std::string& log = {}) const;
   void StartDaemon(const std::string& name, const std::vector<std::string>& argv);
-  void WaitFor(const std::string& what, const std::function<bool()>& ready, std::chrono::seconds timeout);
+  void WaitFor(const std::string& what, const std::function<bool()>& ready,
+               std::chrono::seconds timeout);
   bool BusNameOwned(const std::string& name) const;
   void EndMarkedProcesses();
 
@@ -79,8 +82,8 @@ class WaylandSession {
   std::string Root;  // the private folder, owned by the user
   std::string HomeDir;
   std::string RuntimeDir;
-  std::string Marker;        // "QC_WAYLAND_SESSION=<random>"
-  std::string WaylandName;   // "wayland-N"
+  std::string Marker;       // "QC_WAYLAND_SESSION=<random>"
+  std::string WaylandName;  // "wayland-N"
   std::string SwaySocket;
   bool AsOtherUser = false;  // root: switch to kUser
   bool UsesShim = false;

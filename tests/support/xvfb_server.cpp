@@ -35,13 +35,16 @@ std::vector<std::string> Environment(const std::vector<std::string>& extraEnv) {
   return env;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, int stdoutFd,
-            int extraFd, int extraFdTarget, const std::string& stderrFile = "/dev/null") {
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+            int stdoutFd, int extraFd, int extraFdTarget,
+            const std::string& stderrFile = "/dev/null") {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&fa, stdoutFd, 1);
-  else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (stdoutFd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, stdoutFd, 1);
+  else
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   if (extraFd >= 0) posix_spawn_file_actions_adddup2(&fa, extraFd, extraFdTarget);
   // Its own process group, so a terminal's Ctrl+C reaches the test, which stops it properly.
@@ -89,8 +92,10 @@ std::string OpenboxConfig() {
   std::string line;
   bool skipping = false;
   while (std::getline(in, line)) {
-    if (!skipping && (line.find("<!-- Take a screenshot of the current window with scrot") != std::string::npos ||
-                      line.find("<!-- Launch scrot when Print is pressed -->") != std::string::npos)) {
+    if (!skipping &&
+        (line.find("<!-- Take a screenshot of the current window with scrot") !=
+             std::string::npos ||
+         line.find("<!-- Launch scrot when Print is pressed -->") != std::string::npos)) {
       skipping = true;
     }
     if (skipping) {
@@ -104,8 +109,8 @@ std::string OpenboxConfig() {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-                           bool captureStdout) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& extraEnv, bool captureStdout) {
   if (argv.empty()) throw std::invalid_argument("ChildProcess: empty argv");
   int pipeFds[2] = {-1, -1};
   if (captureStdout && ::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -200,8 +205,8 @@ void ChildProcess::Kill() {
 }
 
 XvfbServer::XvfbServer(XvfbOptions options) {
-  const std::string screen =
-      std::to_string(options.Width) + "x" + std::to_string(options.Height) + "x" + std::to_string(options.Depth);
+  const std::string screen = std::to_string(options.Width) + "x" + std::to_string(options.Height) +
+                             "x" + std::to_string(options.Depth);
   // Spread parallel tests over the numbers; a number taken meanwhile makes Xvfb give up, and the
   // next one is tried.
   int number = 100 + static_cast<int>(::getpid() % 800);
@@ -214,8 +219,9 @@ XvfbServer::XvfbServer(XvfbOptions options) {
     // must differ from the pipe's own, or the pipe would stay close-on-exec.
     const int kReadyFd = ready[1] == 9 ? 10 : 9;
     // -noreset: a server that resets when its last client leaves refuses connections meanwhile.
-    std::vector<std::string> argv = {"Xvfb", ":" + n, "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
-                                     "-displayfd", std::to_string(kReadyFd)};
+    std::vector<std::string> argv = {
+        "Xvfb",      ":" + n, "-screen",  "0",          screen,
+        "-nolisten", "tcp",   "-noreset", "-displayfd", std::to_string(kReadyFd)};
     argv.insert(argv.end(), options.ExtraArguments.begin(), options.ExtraArguments.end());
     pid_t pid = -1;
     try {
@@ -256,8 +262,9 @@ XvfbServer::XvfbServer(XvfbOptions options) {
         [&] {
           // openbox names itself early but loses windows mapped before its start-up is over;
           // the work area and the theme are among the last things it sets.
-          ProcessResult r = RunProcess({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA", "_OB_THEME"},
-                                       {DisplayEnv()});
+          ProcessResult r = RunProcess(
+              {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA", "_OB_THEME"},
+              {DisplayEnv()});
           return r.ExitCode == 0 && r.Out.find("window id") != std::string::npos &&
                  r.Out.find("_NET_WORKAREA(CARDINAL)") != std::string::npos &&
                  r.Out.find("_OB_THEME(UTF8_STRING)") != std::string::npos;
@@ -266,12 +273,13 @@ XvfbServer::XvfbServer(XvfbOptions options) {
     if (!up) throw std::runtime_error("openbox did not start on " + Name);
   }
   if (options.Tray) {
-    Tray = Start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                  "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false", "--tint",
-                  "0x888888"});
+    Tray = Start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                  "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true",
+                  "--transparent", "false", "--tint", "0x888888"});
     bool up = PollUntil(
         [&] {
-          ProcessResult r = RunProcess({"xdotool", "search", "--classname", "^panel$"}, {DisplayEnv()});
+          ProcessResult r =
+              RunProcess({"xdotool", "search", "--classname", "^panel$"}, {DisplayEnv()});
           return r.ExitCode == 0 && !r.Out.empty();
         },
         std::chrono::seconds(15));
@@ -281,8 +289,10 @@ XvfbServer::XvfbServer(XvfbOptions options) {
 
 XvfbServer::~XvfbServer() = default;
 
-std::unique_ptr<ChildProcess> XvfbServer::Start(const std::vector<std::string>& argv, bool captureStdout) const {
-  return std::make_unique<ChildProcess>(argv, std::vector<std::string>{DisplayEnv()}, captureStdout);
+std::unique_ptr<ChildProcess> XvfbServer::Start(const std::vector<std::string>& argv,
+                                                bool captureStdout) const {
+  return std::make_unique<ChildProcess>(argv, std::vector<std::string>{DisplayEnv()},
+                                        captureStdout);
 }
 
 }  // namespace qc::test

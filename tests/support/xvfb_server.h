@@ -73,7 +73,8 @@ class XvfbServer {
   std::string DisplayEnv() const { return "DISPLAY=" + Name; }
 
   // Starts a program on this display (see ChildProcess).
-  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv, bool captureStdout = false) const;
+  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv,
+                                      bool captureStdout = false) const;
 
  private:
   TempDir Work;

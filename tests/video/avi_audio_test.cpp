@@ -20,8 +20,8 @@ namespace qc {
 namespace {
 
 using test::DecodeFrames;
-using test::RunInChild;
 using test::MakeFrame;
+using test::RunInChild;
 using test::RunProcess;
 using test::StreamParams;
 using test::TempDir;
@@ -109,8 +109,8 @@ TEST_P(AviSound, BothStreamsReadBackExactly) {
     ASSERT_EQ(std::memcmp(frames.data() + i * kDecodedBytes, want.data(), kDecodedBytes), 0)
         << "frame " << i;
   }
-  const auto sound = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map",
-                                 "0:a:0", "-c:a", "copy", "-f", c.Bits == 8 ? "u8" : "s16le", "-"});
+  const auto sound = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", "0:a:0",
+                                 "-c:a", "copy", "-f", c.Bits == 8 ? "u8" : "s16le", "-"});
   const std::string want = MakeSound(c, 0, soundPerFrame * c.Frames);
   ASSERT_EQ(sound.Out.size(), want.size()) << sound.Err;
   EXPECT_TRUE(sound.Out == want);
@@ -118,20 +118,21 @@ TEST_P(AviSound, BothStreamsReadBackExactly) {
   if (!c.Kill) {
     // Lengths in the headers: both streams last Frames / kRate seconds (the sound's length
     // counts sample frames).
-    const auto n = RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=nb_frames",
-                               "-of", "csv=p=0", file});
-    EXPECT_EQ(n.Out, std::to_string(c.Frames) + "\n" + std::to_string(soundPerFrame * c.Frames) + "\n");
+    const auto n = RunProcess(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=nb_frames", "-of", "csv=p=0", file});
+    EXPECT_EQ(n.Out,
+              std::to_string(c.Frames) + "\n" + std::to_string(soundPerFrame * c.Frames) + "\n");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AviSound,
-    ::testing::Values(
-        SoundCase{"raw_s16_stereo", "raw", 22050, 2, 16, 1 << 30, 23, false},
-        SoundCase{"ffv1_u8_mono", "ffv1", 8000, 1, 8, 1 << 30, 12, false},
-        SoundCase{"raw_s16_stereo_segments", "raw", 44100, 2, 16, 1 << 20, 45, false},
-        SoundCase{"raw_killed_first_segment", "raw", 22050, 1, 16, 1 << 30, 15, true},
-        SoundCase{"raw_killed_later_segment", "raw", 22050, 2, 16, 1 << 20, 45, true}),
+    ::testing::Values(SoundCase{"raw_s16_stereo", "raw", 22050, 2, 16, 1 << 30, 23, false},
+                      SoundCase{"ffv1_u8_mono", "ffv1", 8000, 1, 8, 1 << 30, 12, false},
+                      SoundCase{"raw_s16_stereo_segments", "raw", 44100, 2, 16, 1 << 20, 45, false},
+                      SoundCase{"raw_killed_first_segment", "raw", 22050, 1, 16, 1 << 30, 15, true},
+                      SoundCase{"raw_killed_later_segment", "raw", 22050, 2, 16, 1 << 20, 45,
+                                true}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 // Sound chunks must be whole sample frames, and a file without a sound stream takes none.

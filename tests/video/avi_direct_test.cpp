@@ -63,7 +63,8 @@ TEST_P(AviDirect, FramesStartOnBlocksAndReadBackExactly) {
   constexpr size_t kAlign = TAviFileWriter::kDirectAlignment;
   const size_t frameBytes = MakeFrame(c.Width, c.Height, 0).size();
   std::unique_ptr<uint8_t, decltype(&std::free)> memory(
-      static_cast<uint8_t*>(std::aligned_alloc(kAlign, (frameBytes + 2 * kAlign) / kAlign * kAlign)),
+      static_cast<uint8_t*>(
+          std::aligned_alloc(kAlign, (frameBytes + 2 * kAlign) / kAlign * kAlign)),
       &std::free);
   ASSERT_NE(memory, nullptr);
   uint8_t* const at = memory.get() + c.Phase;

@@ -22,9 +22,9 @@ namespace qc {
 namespace {
 
 using test::DecodeFrames;
-using test::RunInChild;
 using test::MakeFrame;
 using test::ProbeVideo;
+using test::RunInChild;
 using test::StreamParams;
 using test::TempDir;
 using test::TopDown;
@@ -95,20 +95,21 @@ TEST_P(AviSegments, ReadsToTheLastFrameAcrossOpenDmlSegments) {
   ExpectFrames(file, c.Frames);
 
   // Seeking goes through the indexes: the last second starts at the right frame.
-  auto r = test::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-ss", "1", "-i", file,
-                             "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
+  auto r = test::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-ss", "1", "-i", file, "-f",
+                             "rawvideo", "-pix_fmt", "bgr24", "-"});
   const int tail = c.Frames - 30;
   ASSERT_EQ(r.Out.size(), kDecodedBytes * tail) << r.Err;
   const auto want = TopDown(MakeFrame(kWidth, kHeight, 30), kWidth, kHeight);
   EXPECT_EQ(std::memcmp(r.Out.data(), want.data(), kDecodedBytes), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, AviSegments,
-                         ::testing::Values(SegmentCase{"raw", "raw", 1 << 20, 80, 4, kNoneDirect},
-                                           SegmentCase{"raw_direct", "raw", 1 << 20, 80, 4, kAllDirect},
-                                           SegmentCase{"ffv1", "ffv1", 100 << 10, 60, 4, kNoneDirect},
-                                           SegmentCase{"ffv1_direct", "ffv1", 100 << 10, 60, 4, kAllDirect}),
-                         [](const auto& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, AviSegments,
+    ::testing::Values(SegmentCase{"raw", "raw", 1 << 20, 80, 4, kNoneDirect},
+                      SegmentCase{"raw_direct", "raw", 1 << 20, 80, 4, kAllDirect},
+                      SegmentCase{"ffv1", "ffv1", 100 << 10, 60, 4, kNoneDirect},
+                      SegmentCase{"ffv1_direct", "ffv1", 100 << 10, 60, 4, kAllDirect}),
+    [](const auto& p) { return std::string(p.param.Name); });
 
 struct KillCase {
   const char* Name;
@@ -225,11 +226,13 @@ TEST_P(AviWriteFailure, StopsAtTheFirstFailureAndIndexesEveryFrameKept) {
                                    "rawvideo", "-pix_fmt", "bgr24", "-"});
   EXPECT_EQ(r.Err, "");
   ASSERT_EQ(r.Out.size(), kDecodedBytes * indexed) << r.Err;
-  // Frame i is closer to what went in as frame i than to its neighbours: none missing, none swapped.
+  // Frame i is closer to what went in as frame i than to its neighbours: none missing, none
+  // swapped.
   for (int i = 0; i < indexed; ++i) {
     const auto* got = reinterpret_cast<const uint8_t*>(r.Out.data()) + i * kDecodedBytes;
     const auto psnrOf = [&](int k) {
-      return test::Psnr(TopDown(MakeFrame(kWidth, kHeight, k), kWidth, kHeight).data(), got, kDecodedBytes);
+      return test::Psnr(TopDown(MakeFrame(kWidth, kHeight, k), kWidth, kHeight).data(), got,
+                        kDecodedBytes);
     };
     const double own = psnrOf(i);
     EXPECT_GT(own, 25) << "frame " << i;

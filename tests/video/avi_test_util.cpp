@@ -14,12 +14,12 @@ namespace qc::test {
 std::vector<uint8_t> MakeFrame(uint32_t width, uint32_t height, int index) {
   const size_t stride = ((size_t{width} * 3 + 3) / 4) * 4;
   std::vector<uint8_t> frame(stride * height, 0xEE);  // padding bytes stand out
-  for (uint32_t y = 0; y < height; ++y) {  // y counts from the top
+  for (uint32_t y = 0; y < height; ++y) {             // y counts from the top
     uint8_t* row = frame.data() + (height - 1 - y) * stride;
     for (uint32_t x = 0; x < width; ++x) {
       // Smooth gradients with a moving edge: a lossy codec keeps them recognisable.
-      row[3 * x + 0] = static_cast<uint8_t>(x * 255 / width);                     // blue
-      row[3 * x + 1] = static_cast<uint8_t>(y * 255 / height);                    // green
+      row[3 * x + 0] = static_cast<uint8_t>(x * 255 / width);   // blue
+      row[3 * x + 1] = static_cast<uint8_t>(y * 255 / height);  // green
       row[3 * x + 2] = static_cast<uint8_t>((x + 4 * index) % width < width / 2 ? 40 : 220);
       if (y < height / 8) row[3 * x + 1] = static_cast<uint8_t>(255 - (x + index) % 7);
     }

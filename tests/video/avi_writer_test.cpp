@@ -97,25 +97,24 @@ TEST_P(AviRoundTrip, ReadsBackTheFramesWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codecs, AviRoundTrip,
-    ::testing::Values(RoundTripCase{"raw", "rawvideo", 161, 121, true},
-                      RoundTripCase{"ffv1", "ffv1", 161, 121, true},
-                      RoundTripCase{"utvideo", "utvideo", 160, 120, true},
-                      RoundTripCase{"ffvhuff", "ffvhuff", 160, 120, true},
-                      RoundTripCase{"huffyuv", "huffyuv", 160, 120, true},
-                      RoundTripCase{"zmbv", "zmbv", 161, 121, true},
-                      RoundTripCase{"mjpeg", "mjpeg", 160, 120, false},
-                      RoundTripCase{"h264", "h264", 160, 120, false},
-                      RoundTripCase{"mpeg4", "mpeg4", 160, 120, false},
-                      // Tall enough to be converted in several bands.
-                      RoundTripCase{"ffv1", "ffv1", 321, 517, true},
-                      RoundTripCase{"utvideo", "utvideo", 320, 514, true},
-                      RoundTripCase{"mjpeg", "mjpeg", 320, 514, false}),
-    [](const auto& p) {
-      return std::string(p.param.Codec) + "_" + std::to_string(p.param.Width) + "x" +
-             std::to_string(p.param.Height);
-    });
+INSTANTIATE_TEST_SUITE_P(Codecs, AviRoundTrip,
+                         ::testing::Values(RoundTripCase{"raw", "rawvideo", 161, 121, true},
+                                           RoundTripCase{"ffv1", "ffv1", 161, 121, true},
+                                           RoundTripCase{"utvideo", "utvideo", 160, 120, true},
+                                           RoundTripCase{"ffvhuff", "ffvhuff", 160, 120, true},
+                                           RoundTripCase{"huffyuv", "huffyuv", 160, 120, true},
+                                           RoundTripCase{"zmbv", "zmbv", 161, 121, true},
+                                           RoundTripCase{"mjpeg", "mjpeg", 160, 120, false},
+                                           RoundTripCase{"h264", "h264", 160, 120, false},
+                                           RoundTripCase{"mpeg4", "mpeg4", 160, 120, false},
+                                           // Tall enough to be converted in several bands.
+                                           RoundTripCase{"ffv1", "ffv1", 321, 517, true},
+                                           RoundTripCase{"utvideo", "utvideo", 320, 514, true},
+                                           RoundTripCase{"mjpeg", "mjpeg", 320, 514, false}),
+                         [](const auto& p) {
+                           return std::string(p.param.Codec) + "_" + std::to_string(p.param.Width) +
+                                  "x" + std::to_string(p.param.Height);
+                         });
 
 // Reads a little-endian 16-bit field of a file's bytes.
 int16_t I16At(const std::string& bytes, size_t at) {
@@ -154,28 +153,28 @@ TEST_P(AviHeader, FullFramesAreBottomUpDibRows) {
   EXPECT_EQ(U32At(b, 4), b.size() - 8);  // a single segment: the RIFF holds the whole file
   EXPECT_EQ(b.substr(8, 4), "AVI ");
   const size_t avih = b.find("avih") + 8;
-  EXPECT_EQ(U32At(b, avih + 16), 2u);          // dwTotalFrames
-  EXPECT_EQ(U32At(b, avih + 24), 1u);          // dwStreams
-  EXPECT_EQ(U32At(b, avih + 32), c.Width);     // dwWidth
-  EXPECT_EQ(U32At(b, avih + 36), c.Height);    // dwHeight
+  EXPECT_EQ(U32At(b, avih + 16), 2u);        // dwTotalFrames
+  EXPECT_EQ(U32At(b, avih + 24), 1u);        // dwStreams
+  EXPECT_EQ(U32At(b, avih + 32), c.Width);   // dwWidth
+  EXPECT_EQ(U32At(b, avih + 36), c.Height);  // dwHeight
   const size_t strh = b.find("strh") + 8;
   EXPECT_EQ(b.substr(strh, 4), "vids");
-  EXPECT_EQ(U32At(b, strh + 20), 1u);          // dwScale
-  EXPECT_EQ(U32At(b, strh + 24), 15u);         // dwRate
-  EXPECT_EQ(U32At(b, strh + 32), 2u);          // dwLength
-  EXPECT_EQ(U32At(b, strh + 36), c.ImageSize); // dwSuggestedBufferSize
-  EXPECT_EQ(U32At(b, strh + 40), 7500u);       // dwQuality
+  EXPECT_EQ(U32At(b, strh + 20), 1u);                              // dwScale
+  EXPECT_EQ(U32At(b, strh + 24), 15u);                             // dwRate
+  EXPECT_EQ(U32At(b, strh + 32), 2u);                              // dwLength
+  EXPECT_EQ(U32At(b, strh + 36), c.ImageSize);                     // dwSuggestedBufferSize
+  EXPECT_EQ(U32At(b, strh + 40), 7500u);                           // dwQuality
   EXPECT_EQ(I16At(b, strh + 52), static_cast<int16_t>(c.Width));   // rcFrame.right
   EXPECT_EQ(I16At(b, strh + 54), static_cast<int16_t>(c.Height));  // rcFrame.bottom
   const size_t strfAt = b.find("strf");
-  EXPECT_EQ(U32At(b, strfAt + 4), 40u);        // no colour table, no codec data
+  EXPECT_EQ(U32At(b, strfAt + 4), 40u);  // no colour table, no codec data
   const size_t strf = strfAt + 8;
-  EXPECT_EQ(U32At(b, strf), 40u);              // biSize
-  EXPECT_EQ(U32At(b, strf + 4), c.Width);      // biWidth
-  EXPECT_EQ(U32At(b, strf + 8), c.Height);     // biHeight: positive, bottom-up
+  EXPECT_EQ(U32At(b, strf), 40u);                  // biSize
+  EXPECT_EQ(U32At(b, strf + 4), c.Width);          // biWidth
+  EXPECT_EQ(U32At(b, strf + 8), c.Height);         // biHeight: positive, bottom-up
   EXPECT_EQ(U32At(b, strf + 12), 1u | 24u << 16);  // biPlanes, biBitCount
-  EXPECT_EQ(U32At(b, strf + 16), 0u);          // biCompression: BI_RGB
-  EXPECT_EQ(U32At(b, strf + 20), c.ImageSize); // biSizeImage
+  EXPECT_EQ(U32At(b, strf + 16), 0u);              // biCompression: BI_RGB
+  EXPECT_EQ(U32At(b, strf + 20), c.ImageSize);     // biSizeImage
   const size_t strn = b.find("strn");
   EXPECT_EQ(b.substr(strn + 8, std::strlen("くいろくいろ♪") + 1),
             std::string("くいろくいろ♪", std::strlen("くいろくいろ♪") + 1));
@@ -192,8 +191,8 @@ TEST_P(AviHeader, FullFramesAreBottomUpDibRows) {
             0);
   const size_t idx1 = b.find("idx1", second);
   ASSERT_NE(idx1, std::string::npos);
-  EXPECT_EQ(U32At(b, idx1 + 4), 32u);          // two entries
-  EXPECT_EQ(U32At(b, idx1 + 8 + 4), 0x10u);    // AVIIF_KEYFRAME
+  EXPECT_EQ(U32At(b, idx1 + 4), 32u);        // two entries
+  EXPECT_EQ(U32At(b, idx1 + 8 + 4), 0x10u);  // AVIIF_KEYFRAME
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, AviHeader,
@@ -320,8 +319,8 @@ TEST(AviCompressor, OptionsReachTheEncoder) {
     if (!HaveCodec(codec)) continue;
     const std::string file = dir.File(std::string(codec) + ".avi");
     ASSERT_GT(WriteWith(file, {codec, -1, 5, 0, kCompressKeyFrames}), 0u) << codec;
-    auto r = test::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                               "-show_entries", "packet=flags", "-of", "csv=p=0", file});
+    auto r = test::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "packet=flags", "-of", "csv=p=0", file});
     EXPECT_EQ(r.Out, "K_\n__\n__\n__\n__\nK_\n__\n__\n__\n__\nK_\n__\n") << codec;
   }
   if (HaveCodec("mjpeg")) {

@@ -10,18 +10,18 @@
 namespace qc {
 namespace {
 
-uint32_t Le32(const std::vector<uint8_t>& B, size_t At) {
-  return B[At] | B[At + 1] << 8 | B[At + 2] << 16 | static_cast<uint32_t>(B[At + 3]) << 24;
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
 // Fills every pixel byte (not the row padding) from a small generator.
-void Fill(TBitmap& Bmp, uint32_t Seed) {
-  const size_t RowBytes = static_cast<size_t>(Bmp.Width()) * BitsPerPixel(Bmp.PixelFormat()) / 8;
-  for (int Row = 0; Row < Bmp.Height(); ++Row) {
-    uint8_t* P = Bmp.ScanLine(Row);
-    for (size_t I = 0; I < RowBytes; ++I) {
-      Seed = Seed * 1664525u + 1013904223u;
-      P[I] = static_cast<uint8_t>(Seed >> 24);
+void Fill(TBitmap& bmp, uint32_t seed) {
+  const size_t rowBytes = static_cast<size_t>(bmp.Width()) * BitsPerPixel(bmp.PixelFormat()) / 8;
+  for (int row = 0; row < bmp.Height(); ++row) {
+    uint8_t* p = bmp.ScanLine(row);
+    for (size_t i = 0; i < rowBytes; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      p[i] = static_cast<uint8_t>(seed >> 24);
     }
   }
 }
@@ -35,224 +35,224 @@ struct TSizeCase {
 };
 
 TEST(VideoImageBitmap, BmpImageOf512x384HasTheFrameSizeAndHeaders) {
-  const TSizeCase Cases[] = {
+  const TSizeCase cases[] = {
       {pf24bit, 24, 0, 0, 589878},
       {pf16bit, 16, 3, 12, 393282},
       {pf8bit, 8, 0, 1024, 197686},
   };
-  for (const TSizeCase& C : Cases) {
-    SCOPED_TRACE(C.BitCount);
-    TBitmap Bmp(512, 384, C.Format);
-    const std::vector<uint8_t> B = Bmp.SaveToBytes();
-    ASSERT_EQ(B.size(), C.Size);
-    EXPECT_EQ(Bmp.BmpSize(), C.Size);
-    EXPECT_EQ(B[0], 'B');
-    EXPECT_EQ(B[1], 'M');
-    EXPECT_EQ(Le32(B, 2), C.Size);            // bfSize
-    EXPECT_EQ(Le32(B, 6), 0u);                // reserved
-    EXPECT_EQ(Le32(B, 10), 54 + C.Tables);    // bfOffBits
-    EXPECT_EQ(Le32(B, 14), 40u);              // biSize
-    EXPECT_EQ(Le32(B, 18), 512u);             // biWidth
-    EXPECT_EQ(Le32(B, 22), 384u);             // biHeight, positive: bottom-up
-    EXPECT_EQ(B[26] | B[27] << 8, 1);         // biPlanes
-    EXPECT_EQ(B[28] | B[29] << 8, C.BitCount);
-    EXPECT_EQ(Le32(B, 30), C.Compression);
-    EXPECT_EQ(Le32(B, 34), C.Size - 54 - C.Tables);  // biSizeImage
-    if (C.Format == pf16bit) {
-      EXPECT_EQ(Le32(B, 54), 0xF800u);
-      EXPECT_EQ(Le32(B, 58), 0x07E0u);
-      EXPECT_EQ(Le32(B, 62), 0x001Fu);
+  for (const TSizeCase& c : cases) {
+    SCOPED_TRACE(c.BitCount);
+    TBitmap bmp(512, 384, c.Format);
+    const std::vector<uint8_t> b = bmp.SaveToBytes();
+    ASSERT_EQ(b.size(), c.Size);
+    EXPECT_EQ(bmp.BmpSize(), c.Size);
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(b[1], 'M');
+    EXPECT_EQ(Le32(b, 2), c.Size);          // bfSize
+    EXPECT_EQ(Le32(b, 6), 0u);              // reserved
+    EXPECT_EQ(Le32(b, 10), 54 + c.Tables);  // bfOffBits
+    EXPECT_EQ(Le32(b, 14), 40u);            // biSize
+    EXPECT_EQ(Le32(b, 18), 512u);           // biWidth
+    EXPECT_EQ(Le32(b, 22), 384u);           // biHeight, positive: bottom-up
+    EXPECT_EQ(b[26] | b[27] << 8, 1);       // biPlanes
+    EXPECT_EQ(b[28] | b[29] << 8, c.BitCount);
+    EXPECT_EQ(Le32(b, 30), c.Compression);
+    EXPECT_EQ(Le32(b, 34), c.Size - 54 - c.Tables);  // biSizeImage
+    if (c.Format == pf16bit) {
+      EXPECT_EQ(Le32(b, 54), 0xF800u);
+      EXPECT_EQ(Le32(b, 58), 0x07E0u);
+      EXPECT_EQ(Le32(b, 62), 0x001Fu);
     }
-    if (C.Format == pf8bit) {
-      EXPECT_EQ(Le32(B, 46), 256u);  // biClrUsed
-      for (int I = 0; I < 256; ++I) ASSERT_EQ(Le32(B, 54 + 4 * I), HalftonePalette()[I]);
+    if (c.Format == pf8bit) {
+      EXPECT_EQ(Le32(b, 46), 256u);  // biClrUsed
+      for (int i = 0; i < 256; ++i) ASSERT_EQ(Le32(b, 54 + 4 * i), HalftonePalette()[i]);
     }
   }
 }
 
 TEST(VideoImageBitmap, RowsAreBottomUpAndPaddedToFourBytes) {
-  TBitmap Bmp(3, 2, pf24bit);  // 9 bytes of pixels, 12 with padding
-  EXPECT_EQ(Bmp.Stride(), 12u);
-  Bmp.ScanLine(0)[0] = 0xAA;  // top row
-  Bmp.ScanLine(1)[0] = 0xBB;  // bottom row
-  const std::vector<uint8_t> B = Bmp.SaveToBytes();
-  ASSERT_EQ(B.size(), 54u + 24u);
-  EXPECT_EQ(B[54], 0xBB);       // the bottom row comes first
-  EXPECT_EQ(B[54 + 12], 0xAA);
-  EXPECT_EQ(Bmp.Bits(), Bmp.ScanLine(1));
-  EXPECT_THROW(Bmp.ScanLine(2), EBitmapError);
-  EXPECT_THROW(Bmp.ScanLine(-1), EBitmapError);
+  TBitmap bmp(3, 2, pf24bit);  // 9 bytes of pixels, 12 with padding
+  EXPECT_EQ(bmp.Stride(), 12u);
+  bmp.ScanLine(0)[0] = 0xAA;  // top row
+  bmp.ScanLine(1)[0] = 0xBB;  // bottom row
+  const std::vector<uint8_t> b = bmp.SaveToBytes();
+  ASSERT_EQ(b.size(), 54u + 24u);
+  EXPECT_EQ(b[54], 0xBB);  // the bottom row comes first
+  EXPECT_EQ(b[54 + 12], 0xAA);
+  EXPECT_EQ(bmp.Bits(), bmp.ScanLine(1));
+  EXPECT_THROW(bmp.ScanLine(2), EBitmapError);
+  EXPECT_THROW(bmp.ScanLine(-1), EBitmapError);
 }
 
 TEST(VideoImageBitmap, LoadOfSaveGivesTheSameBitmap) {
-  const TPixelFormat Formats[] = {pf8bit, pf16bit, pf24bit, pf32bit};
-  const int Sizes[][2] = {{1, 1}, {3, 5}, {7, 2}, {64, 33}};
-  for (TPixelFormat F : Formats) {
-    for (const auto& S : Sizes) {
-      SCOPED_TRACE(testing::Message() << int(F) << " " << S[0] << "x" << S[1]);
-      TBitmap A(S[0], S[1], F);
-      Fill(A, static_cast<uint32_t>(S[0] * 31 + F));
-      TBitmap B;
-      B.LoadFromBytes(A.SaveToBytes());
-      EXPECT_TRUE(A == B);
-      EXPECT_EQ(B.SaveToBytes(), A.SaveToBytes());
+  const TPixelFormat formats[] = {pf8bit, pf16bit, pf24bit, pf32bit};
+  const int sizes[][2] = {{1, 1}, {3, 5}, {7, 2}, {64, 33}};
+  for (TPixelFormat f : formats) {
+    for (const auto& s : sizes) {
+      SCOPED_TRACE(testing::Message() << int(f) << " " << s[0] << "x" << s[1]);
+      TBitmap a(s[0], s[1], f);
+      Fill(a, static_cast<uint32_t>(s[0] * 31 + f));
+      TBitmap b;
+      b.LoadFromBytes(a.SaveToBytes());
+      EXPECT_TRUE(a == b);
+      EXPECT_EQ(b.SaveToBytes(), a.SaveToBytes());
       // Through a stream as well.
-      std::stringstream Stream;
-      A.SaveToStream(Stream);
-      TBitmap C(2, 2, pf24bit);
-      C.LoadFromStream(Stream);
-      EXPECT_TRUE(A == C);
+      std::stringstream stream;
+      a.SaveToStream(stream);
+      TBitmap c(2, 2, pf24bit);
+      c.LoadFromStream(stream);
+      EXPECT_TRUE(a == c);
     }
   }
 }
 
 TEST(VideoImageBitmap, LoadsTopDownImages) {
-  TBitmap A(4, 3, pf24bit);
-  Fill(A, 7);
-  std::vector<uint8_t> B = A.SaveToBytes();
+  TBitmap a(4, 3, pf24bit);
+  Fill(a, 7);
+  std::vector<uint8_t> b = a.SaveToBytes();
   // Turn the stored rows around and negate the height.
-  std::vector<uint8_t> Flipped(B.begin(), B.begin() + 54);
-  for (int Row = 0; Row < 3; ++Row) {
-    const uint8_t* P = A.ScanLine(Row);
-    Flipped.insert(Flipped.end(), P, P + A.Stride());
+  std::vector<uint8_t> flipped(b.begin(), b.begin() + 54);
+  for (int row = 0; row < 3; ++row) {
+    const uint8_t* p = a.ScanLine(row);
+    flipped.insert(flipped.end(), p, p + a.Stride());
   }
-  const uint32_t Minus3 = static_cast<uint32_t>(-3);
-  std::memcpy(&Flipped[22], &Minus3, 4);
-  TBitmap C;
-  C.LoadFromBytes(Flipped);
-  EXPECT_TRUE(A == C);
+  const uint32_t minus3 = static_cast<uint32_t>(-3);
+  std::memcpy(&flipped[22], &minus3, 4);
+  TBitmap c;
+  c.LoadFromBytes(flipped);
+  EXPECT_TRUE(a == c);
 }
 
 TEST(VideoImageBitmap, MalformedImagesAreRejectedAndLeaveTheBitmapAlone) {
-  TBitmap Good8(5, 3, pf8bit);
-  Fill(Good8, 3);
-  const std::vector<uint8_t> Image8 = Good8.SaveToBytes();
-  const std::vector<uint8_t> Image16 = TBitmap(5, 3, pf16bit).SaveToBytes();
-  auto Set32 = [](std::vector<uint8_t> B, size_t At, uint32_t V) {
-    std::memcpy(&B[At], &V, 4);
-    return B;
+  TBitmap good8(5, 3, pf8bit);
+  Fill(good8, 3);
+  const std::vector<uint8_t> image8 = good8.SaveToBytes();
+  const std::vector<uint8_t> image16 = TBitmap(5, 3, pf16bit).SaveToBytes();
+  auto set32 = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
+    std::memcpy(&b[at], &v, 4);
+    return b;
   };
-  auto Set16 = [](std::vector<uint8_t> B, size_t At, uint16_t V) {
-    std::memcpy(&B[At], &V, 2);
-    return B;
+  auto set16 = [](std::vector<uint8_t> b, size_t at, uint16_t v) {
+    std::memcpy(&b[at], &v, 2);
+    return b;
   };
   struct TCase {
     const char* Name;
     std::vector<uint8_t> Bytes;
   };
-  const TCase Cases[] = {
+  const TCase cases[] = {
       {"empty", {}},
-      {"shorter than the headers", std::vector<uint8_t>(Image8.begin(), Image8.begin() + 53)},
-      {"no signature", Set16(Image8, 0, 0x4142)},
-      {"small information header", Set32(Image8, 14, 12)},
-      {"information header past the end", Set32(Image8, 14, 0x10000)},
-      {"two planes", Set16(Image8, 26, 2)},
-      {"negative width", Set32(Image8, 18, static_cast<uint32_t>(-5))},
-      {"huge width", Set32(Image8, 18, 40000)},
-      {"huge height", Set32(Image8, 22, 0x7FFFFFFF)},
-      {"most negative height", Set32(Image8, 22, 0x80000000u)},
-      {"4 bits per pixel", Set16(Image8, 28, 4)},
-      {"run-length compression", Set32(Image8, 30, 1)},
-      {"too many colours", Set32(Image8, 46, 257)},
-      {"16 bits 5-5-5", Set32(Image16, 30, 0)},
-      {"16 bits with other masks", Set32(Image16, 54, 0x7C00)},
-      {"pixel offset past the end", Set32(Image8, 10, 0xFFFFFFF0u)},
-      {"pixel offset inside the palette", Set32(Image8, 10, 60)},
-      {"pixels cut short", std::vector<uint8_t>(Image8.begin(), Image8.end() - 1)},
-      {"colour table cut short", std::vector<uint8_t>(Image8.begin(), Image8.begin() + 100)},
-      {"masks cut short", std::vector<uint8_t>(Image16.begin(), Image16.begin() + 60)},
+      {"shorter than the headers", std::vector<uint8_t>(image8.begin(), image8.begin() + 53)},
+      {"no signature", set16(image8, 0, 0x4142)},
+      {"small information header", set32(image8, 14, 12)},
+      {"information header past the end", set32(image8, 14, 0x10000)},
+      {"two planes", set16(image8, 26, 2)},
+      {"negative width", set32(image8, 18, static_cast<uint32_t>(-5))},
+      {"huge width", set32(image8, 18, 40000)},
+      {"huge height", set32(image8, 22, 0x7FFFFFFF)},
+      {"most negative height", set32(image8, 22, 0x80000000u)},
+      {"4 bits per pixel", set16(image8, 28, 4)},
+      {"run-length compression", set32(image8, 30, 1)},
+      {"too many colours", set32(image8, 46, 257)},
+      {"16 bits 5-5-5", set32(image16, 30, 0)},
+      {"16 bits with other masks", set32(image16, 54, 0x7C00)},
+      {"pixel offset past the end", set32(image8, 10, 0xFFFFFFF0u)},
+      {"pixel offset inside the palette", set32(image8, 10, 60)},
+      {"pixels cut short", std::vector<uint8_t>(image8.begin(), image8.end() - 1)},
+      {"colour table cut short", std::vector<uint8_t>(image8.begin(), image8.begin() + 100)},
+      {"masks cut short", std::vector<uint8_t>(image16.begin(), image16.begin() + 60)},
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    TBitmap Bmp = Good8;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBitmap bmp = good8;
     try {
-      Bmp.LoadFromBytes(C.Bytes.data(), C.Bytes.size());
+      bmp.LoadFromBytes(c.Bytes.data(), c.Bytes.size());
       ADD_FAILURE() << "accepted";
-    } catch (const EBitmapError& E) {
-      EXPECT_NE(std::string(E.what()).find("BMP"), std::string::npos) << E.what();
+    } catch (const EBitmapError& e) {
+      EXPECT_NE(std::string(e.what()).find("BMP"), std::string::npos) << e.what();
     }
-    EXPECT_TRUE(Bmp == Good8);
+    EXPECT_TRUE(bmp == good8);
   }
 }
 
 TEST(VideoImageBitmap, SixteenBitsExpandByBitReplication) {
-  TBitmap Bmp(4, 1, pf16bit);
-  const uint16_t Pixels[4] = {0xFFFF, 0x0000, 0x0821, 0x8410};  // white, black, lowest bits, mid
-  std::memcpy(Bmp.ScanLine(0), Pixels, sizeof Pixels);
-  TBitmap Wide;
-  Wide.LoadFromBytesAs(pf24bit, Bmp.SaveToBytes().data(), Bmp.BmpSize());
-  ASSERT_EQ(Wide.PixelFormat(), pf24bit);
-  const uint8_t Expected[12] = {255, 255, 255, 0, 0, 0, 8, 4, 8, 132, 130, 132};  // B, G, R
-  EXPECT_EQ(std::memcmp(Wide.ScanLine(0), Expected, 12), 0);
-  Bmp.SetPixelFormat(pf24bit);
-  EXPECT_TRUE(Bmp == Wide);
+  TBitmap bmp(4, 1, pf16bit);
+  const uint16_t pixels[4] = {0xFFFF, 0x0000, 0x0821, 0x8410};  // white, black, lowest bits, mid
+  std::memcpy(bmp.ScanLine(0), pixels, sizeof pixels);
+  TBitmap wide;
+  wide.LoadFromBytesAs(pf24bit, bmp.SaveToBytes().data(), bmp.BmpSize());
+  ASSERT_EQ(wide.PixelFormat(), pf24bit);
+  const uint8_t expected[12] = {255, 255, 255, 0, 0, 0, 8, 4, 8, 132, 130, 132};  // B, G, R
+  EXPECT_EQ(std::memcmp(wide.ScanLine(0), expected, 12), 0);
+  bmp.SetPixelFormat(pf24bit);
+  EXPECT_TRUE(bmp == wide);
   // And back: truncation gives the original 5-6-5 values.
-  Bmp.SetPixelFormat(pf16bit);
-  EXPECT_EQ(std::memcmp(Bmp.ScanLine(0), Pixels, sizeof Pixels), 0);
+  bmp.SetPixelFormat(pf16bit);
+  EXPECT_EQ(std::memcmp(bmp.ScanLine(0), pixels, sizeof pixels), 0);
 }
 
 TEST(VideoImageBitmap, EightBitsExpandThroughThePalette) {
-  TBitmap Bmp(256, 2, pf8bit);
-  for (int I = 0; I < 256; ++I) Bmp.ScanLine(1)[I] = static_cast<uint8_t>(255 - I);
-  TBitmap Wide;
-  Wide.LoadFromBytesAs(pf24bit, Bmp.SaveToBytes().data(), Bmp.BmpSize());
-  for (int I = 0; I < 256; ++I) {
-    const uint32_t C = HalftonePalette()[255 - I];
-    const uint8_t* P = Wide.ScanLine(1) + 3 * I;
-    ASSERT_EQ(P[0] | P[1] << 8 | P[2] << 16, static_cast<int>(C)) << I;
+  TBitmap bmp(256, 2, pf8bit);
+  for (int i = 0; i < 256; ++i) bmp.ScanLine(1)[i] = static_cast<uint8_t>(255 - i);
+  TBitmap wide;
+  wide.LoadFromBytesAs(pf24bit, bmp.SaveToBytes().data(), bmp.BmpSize());
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t c = HalftonePalette()[255 - i];
+    const uint8_t* p = wide.ScanLine(1) + 3 * i;
+    ASSERT_EQ(p[0] | p[1] << 8 | p[2] << 16, static_cast<int>(c)) << i;
   }
   // Row 0 is index 0: black.
-  for (int I = 0; I < 3 * 256; ++I) ASSERT_EQ(Wide.ScanLine(0)[I], 0);
+  for (int i = 0; i < 3 * 256; ++i) ASSERT_EQ(wide.ScanLine(0)[i], 0);
   // 24 -> 8 finds every palette colour again.
-  Wide.SetPixelFormat(pf8bit);
-  for (int I = 0; I < 256; ++I)
-    ASSERT_EQ(HalftonePalette()[Wide.ScanLine(1)[I]], HalftonePalette()[255 - I]);
+  wide.SetPixelFormat(pf8bit);
+  for (int i = 0; i < 256; ++i)
+    ASSERT_EQ(HalftonePalette()[wide.ScanLine(1)[i]], HalftonePalette()[255 - i]);
 }
 
 TEST(VideoImageBitmap, LoadingFramesReusesTheStorage) {
-  TBitmap Frame(64, 48, pf16bit);
-  Fill(Frame, 9);
-  const std::vector<uint8_t> Image = Frame.SaveToBytes();
-  TBitmap Work;
-  Work.LoadFromBytesAs(pf24bit, Image.data(), Image.size());
-  const uint8_t* Storage = Work.Bits();
-  Work.LoadFromBytesAs(pf24bit, Image.data(), Image.size());
-  EXPECT_EQ(Work.Bits(), Storage);
+  TBitmap frame(64, 48, pf16bit);
+  Fill(frame, 9);
+  const std::vector<uint8_t> image = frame.SaveToBytes();
+  TBitmap work;
+  work.LoadFromBytesAs(pf24bit, image.data(), image.size());
+  const uint8_t* storage = work.Bits();
+  work.LoadFromBytesAs(pf24bit, image.data(), image.size());
+  EXPECT_EQ(work.Bits(), storage);
 }
 
 TEST(VideoImageBitmap, HalftonePaletteLayout) {
-  const uint32_t* P = HalftonePalette();
-  EXPECT_EQ(P[0], 0x000000u);
-  EXPECT_EQ(P[7], 0xC0C0C0u);
-  EXPECT_EQ(P[10], 0x000000u);                      // cube (0, 0, 0)
-  EXPECT_EQ(P[10 + 36 * 5 + 6 * 2 + 1], 0xFF6633u);  // cube (5, 2, 1)
-  EXPECT_EQ(P[225], 0xFFFFFFu);
-  EXPECT_EQ(P[226], 0x0A0A0Au);  // grays 10, 20, 31, 41, 61 ...
-  EXPECT_EQ(P[229], 0x292929u);
-  EXPECT_EQ(P[230], 0x3D3D3Du);
-  EXPECT_EQ(P[245], 0xF5F5F5u);
-  EXPECT_EQ(P[248], 0x808080u);
-  EXPECT_EQ(P[255], 0xFFFFFFu);
+  const uint32_t* p = HalftonePalette();
+  EXPECT_EQ(p[0], 0x000000u);
+  EXPECT_EQ(p[7], 0xC0C0C0u);
+  EXPECT_EQ(p[10], 0x000000u);                       // cube (0, 0, 0)
+  EXPECT_EQ(p[10 + 36 * 5 + 6 * 2 + 1], 0xFF6633u);  // cube (5, 2, 1)
+  EXPECT_EQ(p[225], 0xFFFFFFu);
+  EXPECT_EQ(p[226], 0x0A0A0Au);  // grays 10, 20, 31, 41, 61 ...
+  EXPECT_EQ(p[229], 0x292929u);
+  EXPECT_EQ(p[230], 0x3D3D3Du);
+  EXPECT_EQ(p[245], 0xF5F5F5u);
+  EXPECT_EQ(p[248], 0x808080u);
+  EXPECT_EQ(p[255], 0xFFFFFFu);
   // Nearest colours, worked out by hand.
-  const uint8_t* L = HalftoneLookup();
-  EXPECT_EQ(P[NearestHalftoneIndex(L, 250, 250, 250)], 0xF5F5F5u);
-  EXPECT_EQ(P[NearestHalftoneIndex(L, 12, 9, 11)], 0x0A0A0Au);
-  EXPECT_EQ(P[NearestHalftoneIndex(L, 200, 100, 0)], 0xCC6600u);
-  EXPECT_EQ(P[NearestHalftoneIndex(L, 130, 126, 129)], 0x808080u);
+  const uint8_t* l = HalftoneLookup();
+  EXPECT_EQ(p[NearestHalftoneIndex(l, 250, 250, 250)], 0xF5F5F5u);
+  EXPECT_EQ(p[NearestHalftoneIndex(l, 12, 9, 11)], 0x0A0A0Au);
+  EXPECT_EQ(p[NearestHalftoneIndex(l, 200, 100, 0)], 0xCC6600u);
+  EXPECT_EQ(p[NearestHalftoneIndex(l, 130, 126, 129)], 0x808080u);
 }
 
 TEST(VideoImageBitmap, SizesAndFormatsOutOfRangeAreRefused) {
-  TBitmap Bmp;
-  EXPECT_THROW(Bmp.SetSize(-1, 5), EBitmapError);
-  EXPECT_THROW(Bmp.SetSize(5, TBitmap::MaxDimension + 1), EBitmapError);
-  EXPECT_THROW(Bmp.SetPixelFormat(pf15bit), EBitmapError);
+  TBitmap bmp;
+  EXPECT_THROW(bmp.SetSize(-1, 5), EBitmapError);
+  EXPECT_THROW(bmp.SetSize(5, TBitmap::kMaxDimension + 1), EBitmapError);
+  EXPECT_THROW(bmp.SetPixelFormat(pf15bit), EBitmapError);
   EXPECT_THROW(TBitmap(1, 1, pfDevice), EBitmapError);
-  Bmp.SetSize(0, 7);
-  EXPECT_TRUE(Bmp.Empty());
-  EXPECT_EQ(Bmp.BmpSize(), 54u);
-  TBitmap Back(3, 3, pf24bit);
-  Back.LoadFromBytes(Bmp.SaveToBytes());
-  EXPECT_TRUE(Back.Empty());
+  bmp.SetSize(0, 7);
+  EXPECT_TRUE(bmp.Empty());
+  EXPECT_EQ(bmp.BmpSize(), 54u);
+  TBitmap back(3, 3, pf24bit);
+  back.LoadFromBytes(bmp.SaveToBytes());
+  EXPECT_TRUE(back.Empty());
 }
 
 }  // namespace

@@ -54,11 +54,13 @@ struct TError {
 
 // How messages name the portal an interface belongs to.
 std::string Who(const char* interface) {
-  return std::strcmp(interface, kScreenCast) == 0 ? "screen-cast portal: " : "global-shortcuts portal: ";
+  return std::strcmp(interface, kScreenCast) == 0 ? "screen-cast portal: "
+                                                  : "global-shortcuts portal: ";
 }
 
 void Check(int r, const char* what) {
-  if (r < 0) throw std::runtime_error(std::string("screen-cast portal: ") + what + ": " + std::strerror(-r));
+  if (r < 0)
+    throw std::runtime_error(std::string("screen-cast portal: ") + what + ": " + std::strerror(-r));
 }
 
 TBus OpenSessionBus() {
@@ -71,9 +73,11 @@ TBus OpenSessionBus() {
 uint32_t ReadUintProperty(sd_bus* bus, const char* name, const char* interface = kScreenCast) {
   TError error;
   uint32_t value = 0;
-  const int r = sd_bus_get_property_trivial(bus, kDesktop, kDesktopPath, interface, name, &error.Value, 'u', &value);
+  const int r = sd_bus_get_property_trivial(bus, kDesktop, kDesktopPath, interface, name,
+                                            &error.Value, 'u', &value);
   if (r < 0) {
-    throw std::runtime_error(std::string("no ") + (interface == kScreenCast ? "screen-cast" : "global-shortcuts") +
+    throw std::runtime_error(std::string("no ") +
+                             (interface == kScreenCast ? "screen-cast" : "global-shortcuts") +
                              " portal on the session bus: " + error.Text(r));
   }
   return value;
@@ -99,7 +103,8 @@ void ReadDict(sd_bus_message* m, OnEntry onEntry) {
 bool VariantIs(sd_bus_message* m, const char* type) {
   char t = 0;
   const char* contents = nullptr;
-  return sd_bus_message_peek_type(m, &t, &contents) > 0 && t == 'v' && contents && std::strcmp(contents, type) == 0;
+  return sd_bus_message_peek_type(m, &t, &contents) > 0 && t == 'v' && contents &&
+         std::strcmp(contents, type) == 0;
 }
 
 bool ReadVariantString(sd_bus_message* m, std::string& out) {
@@ -126,7 +131,8 @@ struct TPortalBus {
   TPortalBus() : Bus(OpenSessionBus()) {
     const char* unique = nullptr;
     Check(sd_bus_get_unique_name(Bus.get(), &unique), "no name on the session bus");
-    for (const char* c = unique + (unique[0] == ':' ? 1 : 0); *c; ++c) SenderPart += *c == '.' ? '_' : *c;
+    for (const char* c = unique + (unique[0] == ':' ? 1 : 0); *c; ++c)
+      SenderPart += *c == '.' ? '_' : *c;
     std::random_device rd;
     TokenBase = "quillo" + std::to_string(rd() % 1000000u) + "_";
   }
@@ -155,19 +161,21 @@ struct TPortalBus {
   // Response signal on the path made from handleToken. Subscribes first: the answer may overtake
   // the reply.
   template <typename Fill>
-  TResponse Request(const char* interface, const char* method, const std::string& handleToken, Fill fill,
-                    std::chrono::seconds wait) {
+  TResponse Request(const char* interface, const char* method, const std::string& handleToken,
+                    Fill fill, std::chrono::seconds wait) {
     TResponse response;
-    const std::string path = std::string(kDesktopPath) + "/request/" + SenderPart + "/" + handleToken;
+    const std::string path =
+        std::string(kDesktopPath) + "/request/" + SenderPart + "/" + handleToken;
     sd_bus_slot* raw = nullptr;
-    Check(sd_bus_match_signal(Bus.get(), &raw, nullptr, path.c_str(), "org.freedesktop.portal.Request", "Response",
-                              OnResponse, &response),
+    Check(sd_bus_match_signal(Bus.get(), &raw, nullptr, path.c_str(),
+                              "org.freedesktop.portal.Request", "Response", OnResponse, &response),
           "cannot subscribe");
     TSlot slot(raw);
     TSlot otherSlot;
 
     sd_bus_message* callRaw = nullptr;
-    Check(sd_bus_message_new_method_call(Bus.get(), &callRaw, kDesktop, kDesktopPath, interface, method),
+    Check(sd_bus_message_new_method_call(Bus.get(), &callRaw, kDesktop, kDesktopPath, interface,
+                                         method),
           "cannot call");
     TMessage call(callRaw);
     fill(call.get());
@@ -181,8 +189,8 @@ struct TPortalBus {
     if (handle && path != handle) {
       // A portal older than the predicted path: listen where it says (a race it cannot avoid).
       raw = nullptr;
-      Check(sd_bus_match_signal(Bus.get(), &raw, nullptr, handle, "org.freedesktop.portal.Request", "Response",
-                                OnResponse, &response),
+      Check(sd_bus_match_signal(Bus.get(), &raw, nullptr, handle, "org.freedesktop.portal.Request",
+                                "Response", OnResponse, &response),
             "cannot subscribe");
       otherSlot.reset(raw);
     }
@@ -196,12 +204,14 @@ struct TPortalBus {
         throw std::runtime_error(Who(interface) + "no answer to " + method + " within " +
                                  std::to_string(wait.count()) + " s");
       }
-      Check(sd_bus_wait(Bus.get(), static_cast<uint64_t>(
-                                       std::chrono::duration_cast<std::chrono::microseconds>(left).count())),
+      Check(sd_bus_wait(Bus.get(),
+                        static_cast<uint64_t>(
+                            std::chrono::duration_cast<std::chrono::microseconds>(left).count())),
             "the session bus failed");
     }
     if (response.Code == 1) {
-      throw std::runtime_error(Who(interface) + method + " was cancelled (the dialog was closed without choosing)");
+      throw std::runtime_error(Who(interface) + method +
+                               " was cancelled (the dialog was closed without choosing)");
     }
     if (response.Code != 0) {
       throw std::runtime_error(Who(interface) + method + " was refused (response " +
@@ -214,12 +224,17 @@ struct TPortalBus {
   std::string CreateSession(const char* interface) {
     const std::string handle = NewToken();
     const std::string sessionToken = NewToken();
-    TResponse created = Request(interface, "CreateSession", handle, [&](sd_bus_message* m) {
-      Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
-      Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()), "cannot call");
-      Check(sd_bus_message_append(m, "{sv}", "session_handle_token", "s", sessionToken.c_str()), "cannot call");
-      Check(sd_bus_message_close_container(m), "cannot call");
-    }, kRequestWait);
+    TResponse created = Request(
+        interface, "CreateSession", handle,
+        [&](sd_bus_message* m) {
+          Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
+          Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()),
+                "cannot call");
+          Check(sd_bus_message_append(m, "{sv}", "session_handle_token", "s", sessionToken.c_str()),
+                "cannot call");
+          Check(sd_bus_message_close_container(m), "cannot call");
+        },
+        kRequestWait);
     std::string session;
     ReadDict(created.Message.get(), [&](const std::string& key) {
       return key == "session_handle" && ReadVariantString(created.Message.get(), session);
@@ -232,8 +247,8 @@ struct TPortalBus {
   void CloseSession(const std::string& session) {
     if (session.empty()) return;
     TError error;
-    sd_bus_call_method(Bus.get(), kDesktop, session.c_str(), "org.freedesktop.portal.Session", "Close", &error.Value,
-                       nullptr, "");
+    sd_bus_call_method(Bus.get(), kDesktop, session.c_str(), "org.freedesktop.portal.Session",
+                       "Close", &error.Value, nullptr, "");
   }
 };
 
@@ -265,34 +280,46 @@ TScreenCastStream TScreenCastPortal::Start(const TScreenCastRequest& request) {
   d.SessionHandle = d.Portal.CreateSession(kScreenCast);
   {
     const std::string handle = d.Portal.NewToken();
-    d.Portal.Request(kScreenCast, "SelectSources", handle, [&](sd_bus_message* m) {
-      Check(sd_bus_message_append(m, "o", d.SessionHandle.c_str()), "cannot call");
-      Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
-      Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()), "cannot call");
-      Check(sd_bus_message_append(m, "{sv}", "types", "u", request.SourceTypes), "cannot call");
-      Check(sd_bus_message_append(m, "{sv}", "multiple", "b", 0), "cannot call");
-      if (d.PortalVersion >= 2) {
-        Check(sd_bus_message_append(m, "{sv}", "cursor_mode", "u", request.CursorMode), "cannot call");
-      }
-      if (d.PortalVersion >= 4) {
-        Check(sd_bus_message_append(m, "{sv}", "persist_mode", "u", kPersistUntilRevoked), "cannot call");
-        if (!request.RestoreToken.empty()) {
-          Check(sd_bus_message_append(m, "{sv}", "restore_token", "s", request.RestoreToken.c_str()), "cannot call");
-        }
-      }
-      Check(sd_bus_message_close_container(m), "cannot call");
-    }, kRequestWait);
+    d.Portal.Request(
+        kScreenCast, "SelectSources", handle,
+        [&](sd_bus_message* m) {
+          Check(sd_bus_message_append(m, "o", d.SessionHandle.c_str()), "cannot call");
+          Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
+          Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()),
+                "cannot call");
+          Check(sd_bus_message_append(m, "{sv}", "types", "u", request.SourceTypes), "cannot call");
+          Check(sd_bus_message_append(m, "{sv}", "multiple", "b", 0), "cannot call");
+          if (d.PortalVersion >= 2) {
+            Check(sd_bus_message_append(m, "{sv}", "cursor_mode", "u", request.CursorMode),
+                  "cannot call");
+          }
+          if (d.PortalVersion >= 4) {
+            Check(sd_bus_message_append(m, "{sv}", "persist_mode", "u", kPersistUntilRevoked),
+                  "cannot call");
+            if (!request.RestoreToken.empty()) {
+              Check(sd_bus_message_append(m, "{sv}", "restore_token", "s",
+                                          request.RestoreToken.c_str()),
+                    "cannot call");
+            }
+          }
+          Check(sd_bus_message_close_container(m), "cannot call");
+        },
+        kRequestWait);
   }
   TScreenCastStream stream;
   bool haveStream = false;
   {
     const std::string handle = d.Portal.NewToken();
-    TPortalBus::TResponse started = d.Portal.Request(kScreenCast, "Start", handle, [&](sd_bus_message* m) {
-      Check(sd_bus_message_append(m, "os", d.SessionHandle.c_str(), ""), "cannot call");
-      Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
-      Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()), "cannot call");
-      Check(sd_bus_message_close_container(m), "cannot call");
-    }, kDialogWait);
+    TPortalBus::TResponse started = d.Portal.Request(
+        kScreenCast, "Start", handle,
+        [&](sd_bus_message* m) {
+          Check(sd_bus_message_append(m, "os", d.SessionHandle.c_str(), ""), "cannot call");
+          Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
+          Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()),
+                "cannot call");
+          Check(sd_bus_message_close_container(m), "cannot call");
+        },
+        kDialogWait);
     sd_bus_message* m = started.Message.get();
     ReadDict(m, [&](const std::string& key) {
       if (key == "restore_token") return ReadVariantString(m, d.RestoreToken);
@@ -337,9 +364,11 @@ int TScreenCastPortal::OpenPipeWireRemote() {
   TImpl& d = *Impl;
   TError error;
   sd_bus_message* replyRaw = nullptr;
-  const int r = sd_bus_call_method(d.Portal.Bus.get(), kDesktop, kDesktopPath, kScreenCast, "OpenPipeWireRemote",
-                                   &error.Value, &replyRaw, "oa{sv}", d.SessionHandle.c_str(), 0);
-  if (r < 0) throw std::runtime_error("screen-cast portal: OpenPipeWireRemote failed: " + error.Text(r));
+  const int r = sd_bus_call_method(d.Portal.Bus.get(), kDesktop, kDesktopPath, kScreenCast,
+                                   "OpenPipeWireRemote", &error.Value, &replyRaw, "oa{sv}",
+                                   d.SessionHandle.c_str(), 0);
+  if (r < 0)
+    throw std::runtime_error("screen-cast portal: OpenPipeWireRemote failed: " + error.Text(r));
   TMessage reply(replyRaw);
   int fd = -1;
   Check(sd_bus_message_read(reply.get(), "h", &fd), "bad answer");
@@ -407,37 +436,45 @@ bool TPortalShortcut::Offered() {
 }
 
 TPortalShortcut::TPortalShortcut(const std::string& id, const std::string& description,
-                                 const std::string& preferredTrigger, std::function<void()> onActivated)
+                                 const std::string& preferredTrigger,
+                                 std::function<void()> onActivated)
     : Impl(std::make_unique<TImpl>()) {
   TImpl& d = *Impl;
   d.Id = id;
   d.OnActivated = std::move(onActivated);
   ReadUintProperty(d.Portal.Bus.get(), "version", kGlobalShortcuts);  // throws when there is none
   sd_bus_slot* raw = nullptr;
-  Check(sd_bus_match_signal(d.Portal.Bus.get(), &raw, nullptr, kDesktopPath, kGlobalShortcuts, "Activated",
-                            &TImpl::OnSignal, &d),
+  Check(sd_bus_match_signal(d.Portal.Bus.get(), &raw, nullptr, kDesktopPath, kGlobalShortcuts,
+                            "Activated", &TImpl::OnSignal, &d),
         "cannot subscribe");
   d.ActivatedSlot.reset(raw);
   d.SessionHandle = d.Portal.CreateSession(kGlobalShortcuts);
   const std::string handle = d.Portal.NewToken();
   try {
     // The desktop may ask the user which key to give us.
-    d.Portal.Request(kGlobalShortcuts, "BindShortcuts", handle, [&](sd_bus_message* m) {
-      Check(sd_bus_message_append(m, "o", d.SessionHandle.c_str()), "cannot call");
-      Check(sd_bus_message_open_container(m, 'a', "(sa{sv})"), "cannot call");
-      Check(sd_bus_message_open_container(m, 'r', "sa{sv}"), "cannot call");
-      Check(sd_bus_message_append(m, "s", id.c_str()), "cannot call");
-      Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
-      Check(sd_bus_message_append(m, "{sv}", "description", "s", description.c_str()), "cannot call");
-      Check(sd_bus_message_append(m, "{sv}", "preferred_trigger", "s", preferredTrigger.c_str()), "cannot call");
-      Check(sd_bus_message_close_container(m), "cannot call");
-      Check(sd_bus_message_close_container(m), "cannot call");
-      Check(sd_bus_message_close_container(m), "cannot call");
-      Check(sd_bus_message_append(m, "s", ""), "cannot call");
-      Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
-      Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()), "cannot call");
-      Check(sd_bus_message_close_container(m), "cannot call");
-    }, kDialogWait);
+    d.Portal.Request(
+        kGlobalShortcuts, "BindShortcuts", handle,
+        [&](sd_bus_message* m) {
+          Check(sd_bus_message_append(m, "o", d.SessionHandle.c_str()), "cannot call");
+          Check(sd_bus_message_open_container(m, 'a', "(sa{sv})"), "cannot call");
+          Check(sd_bus_message_open_container(m, 'r', "sa{sv}"), "cannot call");
+          Check(sd_bus_message_append(m, "s", id.c_str()), "cannot call");
+          Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
+          Check(sd_bus_message_append(m, "{sv}", "description", "s", description.c_str()),
+                "cannot call");
+          Check(
+              sd_bus_message_append(m, "{sv}", "preferred_trigger", "s", preferredTrigger.c_str()),
+              "cannot call");
+          Check(sd_bus_message_close_container(m), "cannot call");
+          Check(sd_bus_message_close_container(m), "cannot call");
+          Check(sd_bus_message_close_container(m), "cannot call");
+          Check(sd_bus_message_append(m, "s", ""), "cannot call");
+          Check(sd_bus_message_open_container(m, 'a', "{sv}"), "cannot call");
+          Check(sd_bus_message_append(m, "{sv}", "handle_token", "s", handle.c_str()),
+                "cannot call");
+          Check(sd_bus_message_close_container(m), "cannot call");
+        },
+        kDialogWait);
   } catch (...) {
     d.Portal.CloseSession(d.SessionHandle);
     throw;

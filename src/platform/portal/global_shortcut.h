@@ -18,8 +18,8 @@ class TPortalShortcut {
   // the user and may choose another key. onActivated runs on the shortcut's own thread at each
   // press until the object ends. Throws std::runtime_error when there is no such portal or it
   // refuses.
-  TPortalShortcut(const std::string& id, const std::string& description, const std::string& preferredTrigger,
-                  std::function<void()> onActivated);
+  TPortalShortcut(const std::string& id, const std::string& description,
+                  const std::string& preferredTrigger, std::function<void()> onActivated);
   // Stops listening (onActivated is not called after this returns) and closes the session.
   ~TPortalShortcut();
   TPortalShortcut(const TPortalShortcut&) = delete;

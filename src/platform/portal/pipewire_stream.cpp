@@ -93,23 +93,27 @@ struct TPipeWireStream::TImpl {
     if (id == self->NodeId) self->Fail("PipeWire: the shared screen's stream has ended");
   }
 
-  static void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+  static void OnStateChanged(void* data, pw_stream_state, pw_stream_state state,
+                             const char* error) {
     auto* self = static_cast<TImpl*>(data);
-    if (state == PW_STREAM_STATE_ERROR) self->Fail(std::string("PipeWire stream: ") + (error ? error : "error"));
-    if (state == PW_STREAM_STATE_UNCONNECTED) self->Fail("PipeWire stream: the portal ended the stream");
+    if (state == PW_STREAM_STATE_ERROR)
+      self->Fail(std::string("PipeWire stream: ") + (error ? error : "error"));
+    if (state == PW_STREAM_STATE_UNCONNECTED)
+      self->Fail("PipeWire stream: the portal ended the stream");
   }
 
   static void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
     auto* self = static_cast<TImpl*>(data);
     if (id != SPA_PARAM_Format || !param) return;
     uint32_t mediaType = 0, mediaSubtype = 0;
-    if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video ||
-        mediaSubtype != SPA_MEDIA_SUBTYPE_raw) {
+    if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 ||
+        mediaType != SPA_MEDIA_TYPE_video || mediaSubtype != SPA_MEDIA_SUBTYPE_raw) {
       return;
     }
     spa_video_info_raw info{};
     if (spa_format_video_raw_parse(param, &info) < 0 || !PixelOrderOf(info.format, self->Order) ||
-        info.size.width == 0 || info.size.height == 0 || info.size.width > 32768 || info.size.height > 32768) {
+        info.size.width == 0 || info.size.height == 0 || info.size.width > 32768 ||
+        info.size.height > 32768) {
       self->Fail("PipeWire stream: a picture format we cannot take");
       return;
     }
@@ -120,24 +124,24 @@ struct TPipeWireStream::TImpl {
       std::lock_guard<std::mutex> g(self->Lock);
       self->NegotiatedSize = TRect{0, 0, self->FrameWidth, self->FrameHeight};
     }
-    if (self->Width == 0) self->SetArea(self->FrameWidth, self->FrameHeight);  // the first format decides
+    if (self->Width == 0)
+      self->SetArea(self->FrameWidth, self->FrameHeight);  // the first format decides
     self->SizeKnown.notify_all();
 
     // Shared memory always; DMA-BUF only where the format fixed a modifier we can map (linear).
     const bool dmabuf = spa_pod_find_prop(param, nullptr, SPA_FORMAT_VIDEO_modifier) != nullptr;
-    const int dataTypes = dmabuf ? (1 << SPA_DATA_DmaBuf) : ((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr));
+    const int dataTypes =
+        dmabuf ? (1 << SPA_DATA_DmaBuf) : ((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr));
     uint8_t buffer[512];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     const spa_pod* params[2];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
-        SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(8, 2, 16),
-        SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
+        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+        SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
         SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(dataTypes)));
     params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
-        SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
-        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+        SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
     pw_stream_update_params(self->Stream, params, 2);
   }
 
@@ -146,7 +150,8 @@ struct TPipeWireStream::TImpl {
     if (d.type != SPA_DATA_DmaBuf || d.fd < 0) return;
     auto* mapping = new TDmaMapping;
     mapping->Length = static_cast<size_t>(d.maxsize) + d.mapoffset;
-    mapping->Address = ::mmap(nullptr, mapping->Length, PROT_READ, MAP_SHARED, static_cast<int>(d.fd), 0);
+    mapping->Address =
+        ::mmap(nullptr, mapping->Length, PROT_READ, MAP_SHARED, static_cast<int>(d.fd), 0);
     buffer->user_data = mapping;
   }
 
@@ -183,7 +188,8 @@ struct TPipeWireStream::TImpl {
     if (!FormatKnown || Width == 0) return false;
     spa_buffer* sb = buffer->buffer;
     if (sb->n_datas < 1) return false;
-    auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(sb, SPA_META_Header, sizeof(spa_meta_header)));
+    auto* header = static_cast<spa_meta_header*>(
+        spa_buffer_find_meta_data(sb, SPA_META_Header, sizeof(spa_meta_header)));
     if (header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED)) return false;
     const spa_data& d = sb->datas[0];
     if (!d.chunk || (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) || d.chunk->size == 0) return false;
@@ -211,7 +217,8 @@ struct TPipeWireStream::TImpl {
     }
     const size_t offset = d.chunk->offset;
     const int32_t chunkStride = d.chunk->stride;
-    const size_t stride = chunkStride > 0 ? static_cast<size_t>(chunkStride) : static_cast<size_t>(FrameWidth) * 4;
+    const size_t stride =
+        chunkStride > 0 ? static_cast<size_t>(chunkStride) : static_cast<size_t>(FrameWidth) * 4;
     const int32_t w = std::min(FrameWidth, Width);
     const int32_t h = std::min(FrameHeight, Height);
     // Everything we read lies inside the buffer the producer gave.
@@ -228,9 +235,12 @@ struct TPipeWireStream::TImpl {
     for (int32_t y = 0; y < h; ++y) {
       uint8_t* row = Held.data() + Stride * static_cast<size_t>(y);
       ConvertRowToBgrx(Order, src + stride * static_cast<size_t>(y), row, w);
-      if (w < Width) std::memset(row + static_cast<size_t>(w) * 4, 0, static_cast<size_t>(Width - w) * 4);
+      if (w < Width)
+        std::memset(row + static_cast<size_t>(w) * 4, 0, static_cast<size_t>(Width - w) * 4);
     }
-    if (h < Height) std::memset(Held.data() + Stride * static_cast<size_t>(h), 0, Stride * static_cast<size_t>(Height - h));
+    if (h < Height)
+      std::memset(Held.data() + Stride * static_cast<size_t>(h), 0,
+                  Stride * static_cast<size_t>(Height - h));
     if (dmaFd >= 0) {
       dma_buf_sync sync{DMA_BUF_SYNC_END | DMA_BUF_SYNC_READ};
       ::ioctl(dmaFd, DMA_BUF_IOCTL_SYNC, &sync);
@@ -240,7 +250,8 @@ struct TPipeWireStream::TImpl {
 
   // What we take: the eight 32-bit orders, any size, any rate; first as a linear DMA-BUF, then
   // in shared memory.
-  static const spa_pod* FormatParam(spa_pod_builder& b, int32_t width, int32_t height, bool dmabuf) {
+  static const spa_pod* FormatParam(spa_pod_builder& b, int32_t width, int32_t height,
+                                    bool dmabuf) {
     spa_rectangle defSize{static_cast<uint32_t>(width > 0 ? width : 1920),
                           static_cast<uint32_t>(height > 0 ? height : 1080)};
     spa_rectangle minSize{1, 1};
@@ -250,14 +261,13 @@ struct TPipeWireStream::TImpl {
     spa_fraction maxRate{1000, 1};
     spa_pod_frame frame;
     spa_pod_builder_push_object(&b, &frame, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
-    spa_pod_builder_add(&b,
-        SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-        SPA_FORMAT_VIDEO_format, SPA_POD_CHOICE_ENUM_Id(9, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
-                                                        SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx,
-                                                        SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_xRGB,
-                                                        SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_xBGR,
-                                                        SPA_VIDEO_FORMAT_ABGR),
+    spa_pod_builder_add(
+        &b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_CHOICE_ENUM_Id(9, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
+                               SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA,
+                               SPA_VIDEO_FORMAT_xRGB, SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_xBGR,
+                               SPA_VIDEO_FORMAT_ABGR),
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize),
         SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defRate, &minRate, &maxRate), 0);
     if (dmabuf) {
@@ -353,10 +363,11 @@ TPipeWireStream::TPipeWireStream(int remoteFd, uint32_t nodeId, int32_t width, i
   } else {
     pw_core_add_listener(d.Core, &d.CoreListener, &TImpl::CoreEvents(), &d);
     d.Registry = pw_core_get_registry(d.Core, PW_VERSION_REGISTRY, 0);
-    if (d.Registry) pw_registry_add_listener(d.Registry, &d.RegistryListener, &TImpl::RegistryEvents(), &d);
+    if (d.Registry)
+      pw_registry_add_listener(d.Registry, &d.RegistryListener, &TImpl::RegistryEvents(), &d);
     d.Stream = pw_stream_new(d.Core, "Quillo Capture",
-                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                               PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                               "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
     if (!d.Stream) {
       failure = "PipeWire: cannot make a stream";
     } else {
@@ -365,10 +376,10 @@ TPipeWireStream::TPipeWireStream(int remoteFd, uint32_t nodeId, int32_t width, i
       spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
       const spa_pod* params[2] = {TImpl::FormatParam(b, width, height, true),
                                   TImpl::FormatParam(b, width, height, false)};
-      const int r = pw_stream_connect(d.Stream, PW_DIRECTION_INPUT, nodeId,
-                                      static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
-                                                                   PW_STREAM_FLAG_MAP_BUFFERS),
-                                      params, 2);
+      const int r = pw_stream_connect(
+          d.Stream, PW_DIRECTION_INPUT, nodeId,
+          static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+          params, 2);
       if (r < 0) failure = std::string("PipeWire: cannot connect the stream: ") + spa_strerror(r);
     }
   }
@@ -383,7 +394,8 @@ TPipeWireStream::~TPipeWireStream() { Impl->Destroy(); }
 
 TRect TPipeWireStream::WaitForSize(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> g(Impl->Lock);
-  Impl->SizeKnown.wait_for(g, timeout, [&] { return Impl->NegotiatedSize.Width > 0 || !Impl->Failed.empty(); });
+  Impl->SizeKnown.wait_for(g, timeout,
+                           [&] { return Impl->NegotiatedSize.Width > 0 || !Impl->Failed.empty(); });
   return Impl->NegotiatedSize;
 }
 

@@ -9,14 +9,23 @@ namespace qc::platform::portal {
 bool PixelOrderOf(uint32_t spaVideoFormat, TPixelOrder& order) {
   switch (spaVideoFormat) {
     case SPA_VIDEO_FORMAT_BGRx:
-    case SPA_VIDEO_FORMAT_BGRA: order = TPixelOrder::poBGRX; return true;
+    case SPA_VIDEO_FORMAT_BGRA:
+      order = TPixelOrder::poBGRX;
+      return true;
     case SPA_VIDEO_FORMAT_RGBx:
-    case SPA_VIDEO_FORMAT_RGBA: order = TPixelOrder::poRGBX; return true;
+    case SPA_VIDEO_FORMAT_RGBA:
+      order = TPixelOrder::poRGBX;
+      return true;
     case SPA_VIDEO_FORMAT_xRGB:
-    case SPA_VIDEO_FORMAT_ARGB: order = TPixelOrder::poXRGB; return true;
+    case SPA_VIDEO_FORMAT_ARGB:
+      order = TPixelOrder::poXRGB;
+      return true;
     case SPA_VIDEO_FORMAT_xBGR:
-    case SPA_VIDEO_FORMAT_ABGR: order = TPixelOrder::poXBGR; return true;
-    default: return false;
+    case SPA_VIDEO_FORMAT_ABGR:
+      order = TPixelOrder::poXBGR;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -31,10 +40,17 @@ void ConvertRowToBgrx(TPixelOrder order, const uint8_t* src, uint8_t* dst, int32
     uint32_t v;
     std::memcpy(&v, src + i, 4);
     switch (order) {
-      case TPixelOrder::poRGBX: v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16); break;
-      case TPixelOrder::poXRGB: v = __builtin_bswap32(v); break;
-      case TPixelOrder::poXBGR: v = (v >> 8) | (v << 24); break;
-      case TPixelOrder::poBGRX: break;
+      case TPixelOrder::poRGBX:
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        break;
+      case TPixelOrder::poXRGB:
+        v = __builtin_bswap32(v);
+        break;
+      case TPixelOrder::poXBGR:
+        v = (v >> 8) | (v << 24);
+        break;
+      case TPixelOrder::poBGRX:
+        break;
     }
     std::memcpy(dst + i, &v, 4);
   }

@@ -11,18 +11,22 @@
 
 namespace qc::platform {
 
-TPortalSource::TPortalSource(const TPortalOptions& options) : Portal(std::make_unique<portal::TScreenCastPortal>()) {
+TPortalSource::TPortalSource(const TPortalOptions& options)
+    : Portal(std::make_unique<portal::TScreenCastPortal>()) {
   portal::TScreenCastRequest request;
   const uint32_t offered = Portal->AvailableSourceTypes();
-  if (!(offered & portal::kSourceMonitor) && !(options.AllowWindow && (offered & portal::kSourceWindow))) {
+  if (!(offered & portal::kSourceMonitor) &&
+      !(options.AllowWindow && (offered & portal::kSourceWindow))) {
     throw std::runtime_error("screen-cast portal: it offers no screen to record");
   }
   request.SourceTypes = offered & portal::kSourceMonitor;
   if (options.AllowWindow) request.SourceTypes |= offered & portal::kSourceWindow;
   const uint32_t cursorModes = Portal->AvailableCursorModes();
-  request.CursorMode = options.DrawCursor && (cursorModes & portal::kCursorEmbedded) ? portal::kCursorEmbedded
-                                                                                      : portal::kCursorHidden;
-  if (!options.RestoreTokenFile.empty()) request.RestoreToken = LoadRestoreToken(options.RestoreTokenFile);
+  request.CursorMode = options.DrawCursor && (cursorModes & portal::kCursorEmbedded)
+                           ? portal::kCursorEmbedded
+                           : portal::kCursorHidden;
+  if (!options.RestoreTokenFile.empty())
+    request.RestoreToken = LoadRestoreToken(options.RestoreTokenFile);
 
   const portal::TScreenCastStream stream = Portal->Start(request);
   // Each token is good for one restore; keep the one this session gave.
@@ -31,7 +35,8 @@ TPortalSource::TPortalSource(const TPortalOptions& options) : Portal(std::make_u
   }
 
   const int remote = Portal->OpenPipeWireRemote();
-  Stream = std::make_unique<portal::TPipeWireStream>(remote, stream.NodeId, stream.Width, stream.Height);
+  Stream =
+      std::make_unique<portal::TPipeWireStream>(remote, stream.NodeId, stream.Width, stream.Height);
   if (stream.Width <= 0 || stream.Height <= 0) {
     // The portal did not say: the stream's format, which comes on connect (frames come only on
     // damage), decides.
@@ -52,7 +57,8 @@ TPortalSource::~TPortalSource() = default;
 std::optional<TPictureView> TPortalSource::Grab(const TRect& rect) {
   if (!InsideArea(rect)) return std::nullopt;
   const TPictureView all = Stream->Newest();
-  return TPictureView{all.Bits + static_cast<intptr_t>(rect.Top) * all.Stride + static_cast<intptr_t>(rect.Left) * 4,
+  return TPictureView{all.Bits + static_cast<intptr_t>(rect.Top) * all.Stride +
+                          static_cast<intptr_t>(rect.Left) * 4,
                       all.Stride, rect.Width, rect.Height};
 }
 
@@ -64,7 +70,8 @@ bool PortalScreenCastOffered() { return portal::ScreenCastPortalOffered(); }
 
 std::string RestoreTokenFileBeside(const std::string& settingFileName) {
   const auto slash = settingFileName.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : settingFileName.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : settingFileName.substr(0, slash + 1);
   // Per user: the settings folder may be the program's own, shared by everyone who runs it.
   return folder + "PortalRestoreToken." + std::to_string(::geteuid());
 }

@@ -45,8 +45,9 @@ std::string LoadRestoreToken(const std::string& path) {
   if (fd.Get() < 0) return {};
   struct stat st {};
   // Someone else's file, or one others may write, could hand us a stranger's grant.
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
-      st.st_size <= 0 || static_cast<size_t>(st.st_size) > kMaxToken + 1) {
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0 || st.st_size <= 0 ||
+      static_cast<size_t>(st.st_size) > kMaxToken + 1) {
     return {};
   }
   std::string text(static_cast<size_t>(st.st_size), '\0');

@@ -1,16 +1,16 @@
 #include "platform/posix/process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <system_error>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <system_error>
 
 extern char** environ;
 
@@ -72,7 +72,10 @@ struct TFd {
 TChildProcess::~TChildProcess() { Release(); }
 
 TChildProcess::TChildProcess(TChildProcess&& other) noexcept
-    : Pid(other.Pid), PidFd(other.PidFd), ErrorPipe(other.ErrorPipe), Reaped(other.Reaped),
+    : Pid(other.Pid),
+      PidFd(other.PidFd),
+      ErrorPipe(other.ErrorPipe),
+      Reaped(other.Reaped),
       Status(other.Status) {
   other.Pid = -1;
   other.PidFd = -1;
@@ -212,7 +215,8 @@ int TChildProcess::Wait() {
 std::string TChildProcess::DescribeExitCode(int exitCode) {
   if (exitCode > 128) {
     const char* name = ::strsignal(exitCode - 128);
-    return "signal " + std::to_string(exitCode - 128) + (name ? std::string(" (") + name + ")" : "");
+    return "signal " + std::to_string(exitCode - 128) +
+           (name ? std::string(" (") + name + ")" : "");
   }
   return "exit code " + std::to_string(exitCode);
 }
@@ -221,7 +225,8 @@ int TChildProcess::PeekExitCode() const {
   if (Reaped) return Status;
   if (Pid <= 0) return -1;
   siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(Pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+  if (::waitid(P_PID, static_cast<id_t>(Pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+      info.si_pid == 0)
     return -1;
   return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
 }

@@ -16,7 +16,8 @@ std::optional<std::string> ProcessFileName(uint32_t pid) {
     std::string_view path(target, static_cast<size_t>(n));
     // A program replaced on disk while it runs (an update) reads back with this mark.
     constexpr std::string_view kDeleted = " (deleted)";
-    if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) path.remove_suffix(kDeleted.size());
+    if (path.size() > kDeleted.size() && path.ends_with(kDeleted))
+      path.remove_suffix(kDeleted.size());
     size_t slash = path.rfind('/');
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (!name.empty()) return std::string(name);

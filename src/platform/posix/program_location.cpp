@@ -1,10 +1,10 @@
 #include "platform/posix/program_location.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qc::platform {
 

@@ -61,8 +61,10 @@ bool SetThreadPriority(long tid, int priority) {
   const int normal = NormalNice(), floor = FloorNice();
   const bool undoable = floor <= normal;
   int policy = SCHED_OTHER;
-  if (priority == 0 && undoable) policy = SCHED_IDLE;
-  else if (priority < kNormal && !undoable) policy = SCHED_BATCH;
+  if (priority == 0 && undoable)
+    policy = SCHED_IDLE;
+  else if (priority < kNormal && !undoable)
+    policy = SCHED_BATCH;
   const int nice = priority == 0 && undoable ? normal : NiceForPriority(priority, normal, floor);
 
   sched_param param{};
@@ -76,6 +78,8 @@ bool SetThreadPriority(long tid, int priority) {
   return ok;
 }
 
-bool SetCurrentThreadPriority(int priority) { return SetThreadPriority(CurrentThreadId(), priority); }
+bool SetCurrentThreadPriority(int priority) {
+  return SetThreadPriority(CurrentThreadId(), priority);
+}
 
 }  // namespace qc::platform

@@ -19,7 +19,8 @@ constexpr const char* kClientName = "Quillo Capture";
 constexpr std::uint32_t kFragmentMs = 20;
 
 pa_usec_t Deadline(std::chrono::milliseconds timeout) {
-  return pa_rtclock_now() + static_cast<pa_usec_t>(std::max<long long>(0, timeout.count())) * PA_USEC_PER_MSEC;
+  return pa_rtclock_now() +
+         static_cast<pa_usec_t>(std::max<long long>(0, timeout.count())) * PA_USEC_PER_MSEC;
 }
 
 // One connection: a threaded main loop and a context on it. Every member but the constructor and
@@ -282,10 +283,17 @@ int TPulseCapture::CreateStream(const std::string& sourceId, unsigned bits, unsi
 
   pa_sample_spec spec{};
   switch (bits) {
-    case 8: spec.format = PA_SAMPLE_U8; break;
-    case 16: spec.format = PA_SAMPLE_S16LE; break;
-    case 24: spec.format = PA_SAMPLE_S24LE; break;
-    default: return PA_ERR_INVALID;
+    case 8:
+      spec.format = PA_SAMPLE_U8;
+      break;
+    case 16:
+      spec.format = PA_SAMPLE_S16LE;
+      break;
+    case 24:
+      spec.format = PA_SAMPLE_S24LE;
+      break;
+    default:
+      return PA_ERR_INVALID;
   }
   spec.rate = rate;
   spec.channels = static_cast<std::uint8_t>(channels);
@@ -312,9 +320,12 @@ int TPulseCapture::CreateStream(const std::string& sourceId, unsigned bits, unsi
 
   pa_buffer_attr attr;
   std::memset(&attr, 0xff, sizeof attr);  // (uint32_t)-1: the server's choice
-  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &spec));
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-  if (pa_stream_connect_record(st.Stream, sourceId.empty() ? nullptr : sourceId.c_str(), &attr, flags) < 0) {
+  attr.fragsize =
+      static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &spec));
+  const auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+  if (pa_stream_connect_record(st.Stream, sourceId.empty() ? nullptr : sourceId.c_str(), &attr,
+                               flags) < 0) {
     int e = pa_context_errno(st.Conn.Ctx());
     st.ReleaseStream();
     return e;
@@ -371,7 +382,10 @@ void TPulseCapture::WaitForData(std::chrono::milliseconds timeout) {
   TLocked lock(st.Conn);
   if (!st.Conn.Ctx()) return;
   st.Conn.WaitUntil(
-      [&] { return st.WrittenTotal - st.ReadTotal >= std::max<std::size_t>(st.Frame, 1) || st.StreamEnded(); },
+      [&] {
+        return st.WrittenTotal - st.ReadTotal >= std::max<std::size_t>(st.Frame, 1) ||
+               st.StreamEnded();
+      },
       Deadline(timeout));
 }
 

@@ -25,11 +25,12 @@ constexpr std::chrono::milliseconds kPulseConnectTimeout{2000};
 
 // Thread-safe (each call makes its own connection). Entry 0 is the server's default source (Id
 // empty, the default's description); then every other source of the server, monitors of
-// outputs included, in the server's order (so each source is listed once); at most maxCount entries in all. Descriptions are cut to
-// maxNameBytes bytes without splitting a UTF-8 character. Empty when no server answers within
-// timeout or the server has no source.
-std::vector<TPulseSource> EnumeratePulseSources(std::size_t maxCount, std::size_t maxNameBytes,
-                                                std::chrono::milliseconds timeout = kPulseConnectTimeout);
+// outputs included, in the server's order (so each source is listed once); at most maxCount entries
+// in all. Descriptions are cut to maxNameBytes bytes without splitting a UTF-8 character. Empty
+// when no server answers within timeout or the server has no source.
+std::vector<TPulseSource> EnumeratePulseSources(
+    std::size_t maxCount, std::size_t maxNameBytes,
+    std::chrono::milliseconds timeout = kPulseConnectTimeout);
 
 // Thread-safe. PulseAudio's text for an error code returned below.
 std::string PulseErrorText(int code);

@@ -51,7 +51,8 @@ TDisplay::TDisplay(const std::string& name) : P(std::make_unique<TImpl>()) {
   if (ext && ext->present) {
     x11::TReply<xcb_randr_query_version_reply_t> v(
         xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-    if (v) P->HaveRandr15 = v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 5);
+    if (v)
+      P->HaveRandr15 = v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 5);
   }
 }
 
@@ -64,11 +65,12 @@ TWindowHandle TDisplay::RootWindow() const { return P->Screen->root; }
 TRect TDisplay::PrimaryMonitor() const {
   TRect whole{0, 0, P->Screen->width_in_pixels, P->Screen->height_in_pixels};
   if (!P->HaveRandr15) return whole;
-  x11::TReply<xcb_randr_get_monitors_reply_t> r(
-      xcb_randr_get_monitors_reply(P->Conn, xcb_randr_get_monitors(P->Conn, P->Screen->root, 1), nullptr));
+  x11::TReply<xcb_randr_get_monitors_reply_t> r(xcb_randr_get_monitors_reply(
+      P->Conn, xcb_randr_get_monitors(P->Conn, P->Screen->root, 1), nullptr));
   if (!r) return whole;
   std::optional<TRect> first, primary;
-  for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
+       xcb_randr_monitor_info_next(&it)) {
     const xcb_randr_monitor_info_t* m = it.data;
     if (m->width == 0 || m->height == 0) continue;
     TRect rect{m->x, m->y, m->width, m->height};

@@ -40,7 +40,8 @@ uint16_t ModifierOf(xcb_connection_t* c, xcb_key_symbols_t* syms, uint32_t keysy
       xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
   uint16_t mask = 0;
   // The reply holds 8 rows of keycodes_per_modifier keycodes; believe no more than it carries.
-  if (map && xcb_get_modifier_mapping_keycodes_length(map.get()) >= 8 * map->keycodes_per_modifier) {
+  if (map &&
+      xcb_get_modifier_mapping_keycodes_length(map.get()) >= 8 * map->keycodes_per_modifier) {
     const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(map.get());
     const int perMod = map->keycodes_per_modifier;
     for (int mod = 0; mod < 8 && !mask; ++mod) {
@@ -152,8 +153,8 @@ bool TGlobalHotKey::Register(uint16_t shortcut) {
   Unregister();
   if (!IsSupportedHotKey(shortcut)) return false;
   xcb_connection_t* c = P->Conn;
-  std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(xcb_key_symbols_alloc(c),
-                                                                             &xcb_key_symbols_free);
+  std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
+      xcb_key_symbols_alloc(c), &xcb_key_symbols_free);
   if (!symbols) return false;
   xcb_key_symbols_t* syms = symbols.get();
   std::vector<xcb_keycode_t> keycodes;
@@ -183,7 +184,8 @@ bool TGlobalHotKey::Register(uint16_t shortcut) {
   std::vector<xcb_void_cookie_t> cookies;
   for (xcb_keycode_t kc : keycodes)
     for (uint16_t m : masks)
-      cookies.push_back(xcb_grab_key_checked(c, 0, P->Root, m, kc, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+      cookies.push_back(
+          xcb_grab_key_checked(c, 0, P->Root, m, kc, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
   bool refused = false;
   for (xcb_void_cookie_t cookie : cookies) {
     if (x11::TReply<xcb_generic_error_t> err{xcb_request_check(c, cookie)})

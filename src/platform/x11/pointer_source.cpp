@@ -23,7 +23,8 @@ TReply<T> Owned(T* reply) {
 }
 
 bool Contains(const TRect& r, int32_t x, int32_t y) {
-  return x >= r.Left && y >= r.Top && int64_t{x} < int64_t{r.Left} + r.Width && int64_t{y} < int64_t{r.Top} + r.Height;
+  return x >= r.Left && y >= r.Top && int64_t{x} < int64_t{r.Left} + r.Width &&
+         int64_t{y} < int64_t{r.Top} + r.Height;
 }
 
 }  // namespace
@@ -61,7 +62,8 @@ struct TX11PointerSource::TImpl {
   }
 };
 
-TX11PointerSource::TX11PointerSource(const TDisplay& display, TWindowHandle window, TWindowPart part)
+TX11PointerSource::TX11PointerSource(const TDisplay& display, TWindowHandle window,
+                                     TWindowPart part)
     : P(std::make_unique<TImpl>(display)) {
   P->C = x11::Connection(display);
   P->Root = display.RootWindow();
@@ -73,8 +75,10 @@ TX11PointerSource::TX11PointerSource(const TDisplay& display, TWindowHandle wind
   if (!ext || !ext->present) throw EX11Error("the X display has no XFixes extension");
   // A client must say which version it speaks before XFixes answers anything else.
   auto version = Owned(xcb_xfixes_query_version_reply(
-      P->C, xcb_xfixes_query_version(P->C, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
-  if (!version || version->major_version < 1) throw EX11Error("the X display's XFixes cannot report the cursor");
+      P->C, xcb_xfixes_query_version(P->C, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+      nullptr));
+  if (!version || version->major_version < 1)
+    throw EX11Error("the X display's XFixes cannot report the cursor");
   P->CursorNotify = static_cast<uint8_t>(ext->first_event + XCB_XFIXES_CURSOR_NOTIFY);
   // Asked before the first image, so that no change in between goes unnoticed.
   xcb_xfixes_select_cursor_input(P->C, P->Root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
@@ -122,10 +126,12 @@ std::optional<TPointerPlacement> TX11PointerSource::Locate() {
   if (p.Window != kNoWindow) {
     // Drawn only while the pointer is over the captured part of the window, and the top-level
     // window under it is the window's own (not another one covering it there).
-    if (!placement || !Contains(placement->Root, pointer->root_x, pointer->root_y)) return std::nullopt;
+    if (!placement || !Contains(placement->Root, pointer->root_x, pointer->root_y))
+      return std::nullopt;
     if (pointer->child == XCB_WINDOW_NONE || pointer->child != p.WindowTop) {
       // Looked up again only when it differs: the window may have been given a new frame.
-      p.WindowTop = x11::TopLevelAncestor(p.C, p.Root, placement->Drawable).value_or(XCB_WINDOW_NONE);
+      p.WindowTop =
+          x11::TopLevelAncestor(p.C, p.Root, placement->Drawable).value_or(XCB_WINDOW_NONE);
       if (p.WindowTop == XCB_WINDOW_NONE || pointer->child != p.WindowTop) return std::nullopt;
     }
     area = placement->Root;

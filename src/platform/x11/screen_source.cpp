@@ -15,8 +15,8 @@ TScreenSource::~TScreenSource() = default;
 
 std::optional<TPictureView> TScreenSource::Grab(const TRect& rect) {
   if (!InsideArea(rect)) return std::nullopt;
-  return Reader->Read(Display.RootWindow(), Monitor.Left + rect.Left, Monitor.Top + rect.Top, rect.Width,
-                      rect.Height);
+  return Reader->Read(Display.RootWindow(), Monitor.Left + rect.Left, Monitor.Top + rect.Top,
+                      rect.Width, rect.Height);
 }
 
 bool TScreenSource::UsesShm() const { return Reader->UsesShm(); }

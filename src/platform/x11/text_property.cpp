@@ -106,61 +106,88 @@ std::string Latin1ToUtf8(std::string_view s) {
 
 // A character set a COMPOUND_TEXT segment designates.
 enum class TSetKind {
-  skNone,        // unknown: its characters are dropped
-  skAscii,       // ISO 646 IRV
-  skJisRoman,    // JIS X 0201 left half: ASCII with yen sign and overline
-  skKatakana,    // JIS X 0201 right half
-  skSingle96,    // one byte, 96 characters (ISO 8859 right halves), through iconv
-  skDouble94,    // two bytes, 94 × 94, through iconv in EUC form
+  skNone,      // unknown: its characters are dropped
+  skAscii,     // ISO 646 IRV
+  skJisRoman,  // JIS X 0201 left half: ASCII with yen sign and overline
+  skKatakana,  // JIS X 0201 right half
+  skSingle96,  // one byte, 96 characters (ISO 8859 right halves), through iconv
+  skDouble94,  // two bytes, 94 × 94, through iconv in EUC form
 };
 
 struct TCharset {
   TSetKind Kind = TSetKind::skNone;
   const char* Iconv = nullptr;  // for skSingle96 and skDouble94
-  const char* Prefix = "";      // bytes before each character in the EUC form (JIS X 0212, CNS planes)
+  const char* Prefix = "";  // bytes before each character in the EUC form (JIS X 0212, CNS planes)
 };
 
 TCharset Set94(uint8_t final) {
   switch (final) {
-    case 'B': return {TSetKind::skAscii};
-    case 'J': return {TSetKind::skJisRoman};
-    case 'I': return {TSetKind::skKatakana};
-    default: return {};
+    case 'B':
+      return {TSetKind::skAscii};
+    case 'J':
+      return {TSetKind::skJisRoman};
+    case 'I':
+      return {TSetKind::skKatakana};
+    default:
+      return {};
   }
 }
 
 TCharset Set96(uint8_t final) {
   // Final bytes of the registered ISO 8859 right halves.
   switch (final) {
-    case 'A': return {TSetKind::skSingle96, "ISO-8859-1"};
-    case 'B': return {TSetKind::skSingle96, "ISO-8859-2"};
-    case 'C': return {TSetKind::skSingle96, "ISO-8859-3"};
-    case 'D': return {TSetKind::skSingle96, "ISO-8859-4"};
-    case 'F': return {TSetKind::skSingle96, "ISO-8859-7"};
-    case 'G': return {TSetKind::skSingle96, "ISO-8859-6"};
-    case 'H': return {TSetKind::skSingle96, "ISO-8859-8"};
-    case 'L': return {TSetKind::skSingle96, "ISO-8859-5"};
-    case 'M': return {TSetKind::skSingle96, "ISO-8859-9"};
-    case 'T': return {TSetKind::skSingle96, "TIS-620"};
-    case 'V': return {TSetKind::skSingle96, "ISO-8859-10"};
-    case 'Y': return {TSetKind::skSingle96, "ISO-8859-13"};
-    case '_': return {TSetKind::skSingle96, "ISO-8859-14"};
-    case 'b': return {TSetKind::skSingle96, "ISO-8859-15"};
-    case 'f': return {TSetKind::skSingle96, "ISO-8859-16"};
-    default: return {};
+    case 'A':
+      return {TSetKind::skSingle96, "ISO-8859-1"};
+    case 'B':
+      return {TSetKind::skSingle96, "ISO-8859-2"};
+    case 'C':
+      return {TSetKind::skSingle96, "ISO-8859-3"};
+    case 'D':
+      return {TSetKind::skSingle96, "ISO-8859-4"};
+    case 'F':
+      return {TSetKind::skSingle96, "ISO-8859-7"};
+    case 'G':
+      return {TSetKind::skSingle96, "ISO-8859-6"};
+    case 'H':
+      return {TSetKind::skSingle96, "ISO-8859-8"};
+    case 'L':
+      return {TSetKind::skSingle96, "ISO-8859-5"};
+    case 'M':
+      return {TSetKind::skSingle96, "ISO-8859-9"};
+    case 'T':
+      return {TSetKind::skSingle96, "TIS-620"};
+    case 'V':
+      return {TSetKind::skSingle96, "ISO-8859-10"};
+    case 'Y':
+      return {TSetKind::skSingle96, "ISO-8859-13"};
+    case '_':
+      return {TSetKind::skSingle96, "ISO-8859-14"};
+    case 'b':
+      return {TSetKind::skSingle96, "ISO-8859-15"};
+    case 'f':
+      return {TSetKind::skSingle96, "ISO-8859-16"};
+    default:
+      return {};
   }
 }
 
 TCharset Set94x94(uint8_t final) {
   switch (final) {
     case '@':  // JIS C 6226-1978, read as its successor
-    case 'B': return {TSetKind::skDouble94, "EUC-JP"};
-    case 'A': return {TSetKind::skDouble94, "EUC-CN"};
-    case 'C': return {TSetKind::skDouble94, "EUC-KR"};
-    case 'D': return {TSetKind::skDouble94, "EUC-JP", "\x8F"};
-    case 'G': return {TSetKind::skDouble94, "EUC-TW"};
-    case 'H': return {TSetKind::skDouble94, "EUC-TW", "\x8E\xA2"};
-    default: return {};
+    case 'B':
+      return {TSetKind::skDouble94, "EUC-JP"};
+    case 'A':
+      return {TSetKind::skDouble94, "EUC-CN"};
+    case 'C':
+      return {TSetKind::skDouble94, "EUC-KR"};
+    case 'D':
+      return {TSetKind::skDouble94, "EUC-JP", "\x8F"};
+    case 'G':
+      return {TSetKind::skDouble94, "EUC-TW"};
+    case 'H':
+      return {TSetKind::skDouble94, "EUC-TW", "\x8E\xA2"};
+    default:
+      return {};
   }
 }
 
@@ -216,8 +243,8 @@ class TCompoundTextDecoder {
   TCharset G1{TSetKind::skSingle96, "ISO-8859-1"};
   bool Utf8Mode = false;
   std::string Out;
-  std::string Run;                  // bytes waiting for iconv
-  std::string RunCharset;           // their charset
+  std::string Run;         // bytes waiting for iconv
+  std::string RunCharset;  // their charset
   uint8_t At(size_t i) const { return static_cast<uint8_t>(Bytes[i]); }
 
   void Flush() {
@@ -303,11 +330,16 @@ class TCompoundTextDecoder {
       ExtendedSegment(final - '0');
       return;
     }
-    if (mid == "(") G0 = Set94(final);
-    else if (mid == ")") G1 = Set94(final);
-    else if (mid == "-") G1 = Set96(final);
-    else if (mid == "$(" || (mid == "$" && (final == '@' || final == 'A' || final == 'B'))) G0 = Set94x94(final);
-    else if (mid == "$)") G1 = Set94x94(final);
+    if (mid == "(")
+      G0 = Set94(final);
+    else if (mid == ")")
+      G1 = Set94(final);
+    else if (mid == "-")
+      G1 = Set96(final);
+    else if (mid == "$(" || (mid == "$" && (final == '@' || final == 'A' || final == 'B')))
+      G0 = Set94x94(final);
+    else if (mid == "$)")
+      G1 = Set94x94(final);
     // Anything else (e.g. ISO 6429 sequences) carries no text.
   }
 
@@ -339,7 +371,9 @@ class TCompoundTextDecoder {
 
 }  // namespace
 
-std::string CompoundTextToUtf8(std::string_view bytes) { return TCompoundTextDecoder().Decode(bytes); }
+std::string CompoundTextToUtf8(std::string_view bytes) {
+  return TCompoundTextDecoder().Decode(bytes);
+}
 
 std::string TextPropertyToUtf8(std::string_view bytes, TTextEncoding encoding) {
   switch (encoding) {

@@ -40,19 +40,24 @@ std::string TextOf(const TDisplay& display, const x11::TProperty& p) {
   // Some programs end the title with NULs.
   while (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
   x11::TTextEncoding encoding = x11::TTextEncoding::teCString;
-  if (p.Type == XCB_ATOM_STRING) encoding = x11::TTextEncoding::teString;
-  else if (p.Type == x11::Atom(display, "UTF8_STRING")) encoding = x11::TTextEncoding::teUtf8String;
-  else if (p.Type == x11::Atom(display, "COMPOUND_TEXT")) encoding = x11::TTextEncoding::teCompoundText;
+  if (p.Type == XCB_ATOM_STRING)
+    encoding = x11::TTextEncoding::teString;
+  else if (p.Type == x11::Atom(display, "UTF8_STRING"))
+    encoding = x11::TTextEncoding::teUtf8String;
+  else if (p.Type == x11::Atom(display, "COMPOUND_TEXT"))
+    encoding = x11::TTextEncoding::teCompoundText;
   return x11::TextPropertyToUtf8(bytes, encoding);
 }
 
 std::string ReadTitle(const TDisplay& display, TWindowHandle window) {
   xcb_connection_t* c = x11::Connection(display);
-  std::optional<x11::TProperty> net = x11::ReadProperty(c, window, x11::Atom(display, "_NET_WM_NAME"), kMaxTitleBytes);
+  std::optional<x11::TProperty> net =
+      x11::ReadProperty(c, window, x11::Atom(display, "_NET_WM_NAME"), kMaxTitleBytes);
   std::string title;
   if (net && net->Type == x11::Atom(display, "UTF8_STRING")) title = TextOf(display, *net);
   if (title.empty()) {
-    std::optional<x11::TProperty> old = x11::ReadProperty(c, window, XCB_ATOM_WM_NAME, kMaxTitleBytes);
+    std::optional<x11::TProperty> old =
+        x11::ReadProperty(c, window, XCB_ATOM_WM_NAME, kMaxTitleBytes);
     if (old) title = TextOf(display, *old);
   }
   return CutCharacters(title, kMaxTitleCharacters);
@@ -65,13 +70,15 @@ uint32_t ClientProcessId(const TDisplay& display, TWindowHandle window) {
   xcb_connection_t* c = x11::Connection(display);
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_res_id);
   if (!ext || !ext->present) return 0;
-  x11::TReply<xcb_res_query_version_reply_t> v(xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
+  x11::TReply<xcb_res_query_version_reply_t> v(
+      xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
   if (!v || (v->server_major == 1 && v->server_minor < 2) || v->server_major < 1) return 0;
   xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
   x11::TReply<xcb_res_query_client_ids_reply_t> ids(
       xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr));
   if (!ids) return 0;
-  for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+  for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
+       xcb_res_client_id_value_next(&it)) {
     if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
     if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
     return *xcb_res_client_id_value_value(it.data);
@@ -97,7 +104,8 @@ std::vector<TWindowHandle> CandidateWindows(const TDisplay& display) {
   xcb_connection_t* c = x11::Connection(display);
   std::vector<TWindowHandle> result;
   if (HasWindowManager(display)) {
-    auto list = x11::ReadProperty(c, display.RootWindow(), x11::Atom(display, "_NET_CLIENT_LIST"), 1 << 20);
+    auto list =
+        x11::ReadProperty(c, display.RootWindow(), x11::Atom(display, "_NET_CLIENT_LIST"), 1 << 20);
     if (list && list->Type == XCB_ATOM_WINDOW) {
       for (uint32_t w : list->Items32()) result.push_back(w);
       return result;
@@ -136,16 +144,20 @@ unsigned char FoldCase(char ch) {
 
 bool TitleLess(const TWindowEntry& a, const TWindowEntry& b) {
   auto byFold = [](char x, char y) { return FoldCase(x) < FoldCase(y); };
-  if (std::lexicographical_compare(a.Title.begin(), a.Title.end(), b.Title.begin(), b.Title.end(), byFold))
+  if (std::lexicographical_compare(a.Title.begin(), a.Title.end(), b.Title.begin(), b.Title.end(),
+                                   byFold))
     return true;
-  if (std::lexicographical_compare(b.Title.begin(), b.Title.end(), a.Title.begin(), a.Title.end(), byFold))
+  if (std::lexicographical_compare(b.Title.begin(), b.Title.end(), a.Title.begin(), a.Title.end(),
+                                   byFold))
     return false;
   return a.Handle < b.Handle;
 }
 
 }  // namespace
 
-std::string WindowTitle(const TDisplay& display, TWindowHandle window) { return ReadTitle(display, window); }
+std::string WindowTitle(const TDisplay& display, TWindowHandle window) {
+  return ReadTitle(display, window);
+}
 
 std::vector<TWindowEntry> ListTargetWindows(const TDisplay& display) {
   xcb_connection_t* c = x11::Connection(display);

@@ -16,8 +16,8 @@ inline constexpr const char* kUntitledWindowTitle = "**取得できませんで�
 
 struct TWindowEntry {
   TWindowHandle Handle = kNoWindow;
-  std::string Title;                       // UTF-8; kUntitledWindowTitle when the window has none
-  uint32_t ProcessId = 0;                  // _NET_WM_PID, else its client's from X-Resource; 0: unknown
+  std::string Title;       // UTF-8; kUntitledWindowTitle when the window has none
+  uint32_t ProcessId = 0;  // _NET_WM_PID, else its client's from X-Resource; 0: unknown
   std::optional<std::string> ProgramName;  // the program's file name, empty when unknown
 };
 

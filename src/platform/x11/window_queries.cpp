@@ -25,21 +25,24 @@ std::optional<TGeometry> QueryGeometry(xcb_connection_t* c, uint32_t root, uint3
 
 }  // namespace
 
-std::optional<TWindowPlacement> LocateWindowPart(const TDisplay& display, TWindowHandle window, TWindowPart part) {
+std::optional<TWindowPlacement> LocateWindowPart(const TDisplay& display, TWindowHandle window,
+                                                 TWindowPart part) {
   xcb_connection_t* c = Connection(display);
   const uint32_t root = display.RootWindow();
   if (window == kNoWindow || window == root) return std::nullopt;
   std::optional<TGeometry> client = QueryGeometry(c, root, window);
   if (!client) return std::nullopt;
   if (part == TWindowPart::wpClient)
-    return TWindowPlacement{window, 0, 0, TRect{client->X, client->Y, client->Width, client->Height}};
+    return TWindowPlacement{window, 0, 0,
+                            TRect{client->X, client->Y, client->Width, client->Height}};
 
   std::optional<uint32_t> top = TopLevelAncestor(c, root, window);
   if (!top) return std::nullopt;
   std::optional<TGeometry> frame = *top == window ? client : QueryGeometry(c, root, *top);
   if (!frame) return std::nullopt;
 
-  std::optional<TProperty> extents = ReadProperty(c, window, Atom(display, "_NET_FRAME_EXTENTS"), 16);
+  std::optional<TProperty> extents =
+      ReadProperty(c, window, Atom(display, "_NET_FRAME_EXTENTS"), 16);
   std::vector<uint32_t> e = extents ? extents->Items32() : std::vector<uint32_t>{};
   TRect rect;
   // Extents beyond any real decoration are a broken property; fall back to the frame window then.
@@ -48,8 +51,8 @@ std::optional<TWindowPlacement> LocateWindowPart(const TDisplay& display, TWindo
     const auto t = static_cast<int32_t>(e[2]), b = static_cast<int32_t>(e[3]);
     rect = TRect{client->X - l, client->Y - t, client->Width + l + r, client->Height + t + b};
   } else {
-    rect = TRect{frame->X - frame->Border, frame->Y - frame->Border, frame->Width + 2 * frame->Border,
-                 frame->Height + 2 * frame->Border};
+    rect = TRect{frame->X - frame->Border, frame->Y - frame->Border,
+                 frame->Width + 2 * frame->Border, frame->Height + 2 * frame->Border};
   }
   return TWindowPlacement{*top, rect.Left - frame->X, rect.Top - frame->Y, rect};
 }
@@ -77,9 +80,11 @@ TWindowHandle ForegroundWindow(const TDisplay& display) {
     return items.empty() ? kNoWindow : items[0];
   }
   // No window manager: the focus window, or the top-level window that contains it.
-  x11::TReply<xcb_get_input_focus_reply_t> f(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  x11::TReply<xcb_get_input_focus_reply_t> f(
+      xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   const uint32_t focus = f ? f->focus : uint32_t{XCB_WINDOW_NONE};
-  if (focus == XCB_WINDOW_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root) return kNoWindow;
+  if (focus == XCB_WINDOW_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root)
+    return kNoWindow;
   return x11::TopLevelAncestor(c, root, focus).value_or(kNoWindow);
 }
 

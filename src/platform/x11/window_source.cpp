@@ -40,7 +40,11 @@ std::optional<TWindowState> QueryState(xcb_connection_t* c, uint32_t root, uint3
   x11::TReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, gc, nullptr));
   x11::TReply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(c, tc, nullptr));
   if (!a || !g || !t) return std::nullopt;
-  return TWindowState{a->map_state == XCB_MAP_STATE_VIEWABLE, t->dst_x, t->dst_y, g->width, g->height,
+  return TWindowState{a->map_state == XCB_MAP_STATE_VIEWABLE,
+                      t->dst_x,
+                      t->dst_y,
+                      g->width,
+                      g->height,
                       g->border_width};
 }
 
@@ -55,8 +59,11 @@ bool HaveComposite(xcb_connection_t* c) {
 
 }  // namespace
 
-TWindowSource::TWindowSource(const TDisplay& display, TWindowHandle window, TWindowPart part, bool allowShm)
-    : Display(display), Window(window), Part(part == TWindowPart::wpWhole ? part : TWindowPart::wpClient) {
+TWindowSource::TWindowSource(const TDisplay& display, TWindowHandle window, TWindowPart part,
+                             bool allowShm)
+    : Display(display),
+      Window(window),
+      Part(part == TWindowPart::wpWhole ? part : TWindowPart::wpClient) {
   std::optional<x11::TWindowPlacement> placement = x11::LocateWindowPart(display, window, Part);
   if (!placement) {
     char id[16];
@@ -68,7 +75,8 @@ TWindowSource::TWindowSource(const TDisplay& display, TWindowHandle window, TWin
       display, static_cast<size_t>(Area.Width) * static_cast<size_t>(Area.Height), allowShm);
   CanRedirect = HaveComposite(x11::Connection(display));
   if (x11::CompositingManager(display) == XCB_WINDOW_NONE) {
-    if (auto top = x11::TopLevelAncestor(x11::Connection(display), display.RootWindow(), placement->Drawable))
+    if (auto top = x11::TopLevelAncestor(x11::Connection(display), display.RootWindow(),
+                                         placement->Drawable))
       RedirectTopLevel(*top);
   }
 }
@@ -87,8 +95,8 @@ void TWindowSource::RedirectTopLevel(uint32_t top) {
   if (top == XCB_WINDOW_NONE || !CanRedirect) return;
   // Automatic redirection: the server keeps the window's own picture off the screen and still
   // shows it on the screen as before, so covered parts can be read from that picture.
-  x11::TReply<xcb_generic_error_t> err(
-      xcb_request_check(c, xcb_composite_redirect_window_checked(c, top, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+  x11::TReply<xcb_generic_error_t> err(xcb_request_check(
+      c, xcb_composite_redirect_window_checked(c, top, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
   if (!err) Redirected = top;
 }
 
@@ -111,11 +119,13 @@ std::optional<TPictureView> TWindowSource::Grab(const TRect& rect) {
   if (!top) return std::nullopt;
 
   // The wanted rectangle in the drawable's coordinates.
-  const TRect wanted{rect.Left + placement->OffsetX, rect.Top + placement->OffsetY, rect.Width, rect.Height};
-  const TRect drawableOuter{-d->Border, -d->Border, d->Width + 2 * d->Border, d->Height + 2 * d->Border};
+  const TRect wanted{rect.Left + placement->OffsetX, rect.Top + placement->OffsetY, rect.Width,
+                     rect.Height};
+  const TRect drawableOuter{-d->Border, -d->Border, d->Width + 2 * d->Border,
+                            d->Height + 2 * d->Border};
   // The top-level window's outer rectangle, in the drawable's coordinates.
-  const TRect topOuter{top->X - top->Border - d->X, top->Y - top->Border - d->Y, top->Width + 2 * top->Border,
-                       top->Height + 2 * top->Border};
+  const TRect topOuter{top->X - top->Border - d->X, top->Y - top->Border - d->Y,
+                       top->Width + 2 * top->Border, top->Height + 2 * top->Border};
 
   std::optional<TPictureView> piece;
   TRect got;
@@ -132,13 +142,15 @@ std::optional<TPictureView> TWindowSource::Grab(const TRect& rect) {
     if (!err) {
       got = Intersect(Intersect(wanted, drawableOuter), topOuter);
       if (got.Width > 0 && got.Height > 0)
-        piece = Reader->Read(pixmap, got.Left - topOuter.Left, got.Top - topOuter.Top, got.Width, got.Height);
+        piece = Reader->Read(pixmap, got.Left - topOuter.Left, got.Top - topOuter.Top, got.Width,
+                             got.Height);
       xcb_free_pixmap(c, pixmap);
     }
   }
   if (!piece) {
     // Otherwise only what lies on the screen can be read from the window.
-    x11::TReply<xcb_get_geometry_reply_t> rg(xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr));
+    x11::TReply<xcb_get_geometry_reply_t> rg(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr));
     const TRect onScreen{-d->X, -d->Y, rg ? rg->width : 0, rg ? rg->height : 0};
     got = Intersect(Intersect(Intersect(wanted, drawableOuter), topOuter), onScreen);
     if (got.Width > 0 && got.Height > 0) {
@@ -154,7 +166,8 @@ std::optional<TPictureView> TWindowSource::Grab(const TRect& rect) {
   const int32_t stride = rect.Width * 4;
   if (piece) {
     for (int32_t y = 0; y < got.Height; ++y) {
-      uint8_t* to = Composed.data() + static_cast<size_t>(got.Top - wanted.Top + y) * static_cast<size_t>(stride) +
+      uint8_t* to = Composed.data() +
+                    static_cast<size_t>(got.Top - wanted.Top + y) * static_cast<size_t>(stride) +
                     static_cast<size_t>(got.Left - wanted.Left) * 4;
       std::memcpy(to, piece->Row(y), static_cast<size_t>(got.Width) * 4);
     }

@@ -24,7 +24,8 @@ class TWindowSource : public TCaptureSource {
   // part: the whole window (frame and title bar) or the client area. allowShm false forces
   // GetImage. Throws EX11Error when the window does not exist or the screen's pixel format is not
   // supported. The display must outlive the source.
-  TWindowSource(const TDisplay& display, TWindowHandle window, TWindowPart part, bool allowShm = true);
+  TWindowSource(const TDisplay& display, TWindowHandle window, TWindowPart part,
+                bool allowShm = true);
   ~TWindowSource() override;
 
   // Empty also when the window has gone, is unmapped or minimised.
@@ -36,8 +37,8 @@ class TWindowSource : public TCaptureSource {
   TWindowHandle Window;
   TWindowPart Part;
   std::unique_ptr<x11::TImageReader> Reader;
-  bool CanRedirect = false;     // the server has Composite
-  uint32_t Redirected = 0;      // the top-level window redirected by this source, or 0
+  bool CanRedirect = false;  // the server has Composite
+  uint32_t Redirected = 0;   // the top-level window redirected by this source, or 0
 
   // Moves this source's redirection to top (0: none).
   void RedirectTopLevel(uint32_t top);

@@ -14,10 +14,12 @@ std::vector<uint32_t> TProperty::Items32() const {
   return items;
 }
 
-std::optional<TProperty> ReadProperty(xcb_connection_t* c, uint32_t window, uint32_t atom, uint32_t maxBytes) {
+std::optional<TProperty> ReadProperty(xcb_connection_t* c, uint32_t window, uint32_t atom,
+                                      uint32_t maxBytes) {
   if (atom == XCB_ATOM_NONE) return std::nullopt;
   TReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-      c, xcb_get_property(c, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, (maxBytes + 3) / 4), nullptr));
+      c, xcb_get_property(c, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, (maxBytes + 3) / 4),
+      nullptr));
   if (!r) return std::nullopt;
   std::optional<TProperty> result;
   if (r->type != XCB_ATOM_NONE && (r->format == 8 || r->format == 16 || r->format == 32)) {

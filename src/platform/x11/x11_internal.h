@@ -59,7 +59,8 @@ struct TWindowPlacement {
 };
 
 // Empty when the window does not exist.
-std::optional<TWindowPlacement> LocateWindowPart(const TDisplay& display, TWindowHandle window, TWindowPart part);
+std::optional<TWindowPlacement> LocateWindowPart(const TDisplay& display, TWindowHandle window,
+                                                 TWindowPart part);
 
 // The compositing manager's selection owner of the default screen, or 0 when none runs.
 uint32_t CompositingManager(const TDisplay& display);
