@@ -1,7 +1,8 @@
 #pragma once
 // A file that replaces the user's file only once it is wanted: created exclusively under a hidden,
 // unguessable name in the target's folder and kept open; Commit renames it over the target. Until
-// then the user's file stays as it was, and a pending file that is never committed is removed.
+// then the user's file stays as it was, and a pending file that is never committed is removed
+// (by its owner, or, when the owner was killed, by the next pending file of the same target).
 
 #include <memory>
 #include <string>
