@@ -340,28 +340,29 @@ void TForm_Main::CreateAudioTab() {
   GroupBox_Audio_Output = Named(new QGroupBox(Q("音声出力")), "GroupBox_Audio_Output");
   auto* output = new QVBoxLayout(GroupBox_Audio_Output);
   RadioButton_Audio_WaveOut = Named(new QRadioButton(Q("Wave")), "RadioButton_Audio_WaveOut");
-  RadioButtonAudioMP3Out = Named(new QRadioButton(Q("MP3")), "RadioButton_Audio_MP3Out");
+  RadioButton_Audio_MP3Out = Named(new QRadioButton(Q("MP3")), "RadioButton_Audio_MP3Out");
   AudioOutGroup = new QButtonGroup(this);
   AudioOutGroup->addButton(RadioButton_Audio_WaveOut, 0);
-  AudioOutGroup->addButton(RadioButtonAudioMP3Out, 1);
+  AudioOutGroup->addButton(RadioButton_Audio_MP3Out, 1);
   RadioButton_Audio_WaveOut->setChecked(true);
   output->addWidget(RadioButton_Audio_WaveOut);
-  output->addWidget(RadioButtonAudioMP3Out);
+  output->addWidget(RadioButton_Audio_MP3Out);
   page->addWidget(GroupBox_Audio_Output, 0, 1);
 
-  GroupBoxAudioMP3Out = Named(new QGroupBox(Q("MP3設定")), "GroupBox_Audio_MP3Out");
-  auto* mp3 = new QGridLayout(GroupBoxAudioMP3Out);
-  ComboBoxAudioMP3OutBitrate = DropDownList(nullptr, "ComboBox_Audio_MP3Out_Bitrate",
-                                            {Q("64"), Q("96"), Q("128"), Q("160"), Q("192")}, 2);
-  ComboBoxAudioMP3OutQuality = DropDownList(nullptr, "ComboBox_Audio_MP3Out_Quality",
-                                            {Q("0 - 最高"), Q("1"), Q("2"), Q("3"), Q("4"),
-                                             Q("5 - 普通"), Q("6"), Q("7"), Q("8"), Q("9 - 最低")},
-                                            5);
-  AddRow(mp3, 0, 0, "ビットレート：", ComboBoxAudioMP3OutBitrate);
+  GroupBox_Audio_MP3Out = Named(new QGroupBox(Q("MP3設定")), "GroupBox_Audio_MP3Out");
+  auto* mp3 = new QGridLayout(GroupBox_Audio_MP3Out);
+  ComboBox_Audio_MP3Out_Bitrate = DropDownList(nullptr, "ComboBox_Audio_MP3Out_Bitrate",
+                                               {Q("64"), Q("96"), Q("128"), Q("160"), Q("192")}, 2);
+  ComboBox_Audio_MP3Out_Quality =
+      DropDownList(nullptr, "ComboBox_Audio_MP3Out_Quality",
+                   {Q("0 - 最高"), Q("1"), Q("2"), Q("3"), Q("4"), Q("5 - 普通"), Q("6"), Q("7"),
+                    Q("8"), Q("9 - 最低")},
+                   5);
+  AddRow(mp3, 0, 0, "ビットレート：", ComboBox_Audio_MP3Out_Bitrate);
   mp3->addWidget(new QLabel(Q("Kbps")), 0, 2);
-  AddRow(mp3, 1, 0, "クォリティ：", ComboBoxAudioMP3OutQuality);
+  AddRow(mp3, 1, 0, "クォリティ：", ComboBox_Audio_MP3Out_Quality);
   mp3->setRowStretch(2, 1);
-  page->addWidget(GroupBoxAudioMP3Out, 1, 1);
+  page->addWidget(GroupBox_Audio_MP3Out, 1, 1);
 
   auto* note = new QLabel(Q("OGG対応予定"));
   note->setObjectName(Q("Label_OggNote"));

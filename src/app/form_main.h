@@ -130,10 +130,10 @@ class TForm_Main : public QWidget, public IEngineHost {
   QComboBox* ComboBox_Audio_InChannels = nullptr;
   QGroupBox* GroupBox_Audio_Output = nullptr;
   QRadioButton* RadioButton_Audio_WaveOut = nullptr;
-  QRadioButton* RadioButtonAudioMP3Out = nullptr;
-  QGroupBox* GroupBoxAudioMP3Out = nullptr;
-  QComboBox* ComboBoxAudioMP3OutBitrate = nullptr;
-  QComboBox* ComboBoxAudioMP3OutQuality = nullptr;
+  QRadioButton* RadioButton_Audio_MP3Out = nullptr;
+  QGroupBox* GroupBox_Audio_MP3Out = nullptr;
+  QComboBox* ComboBox_Audio_MP3Out_Bitrate = nullptr;
+  QComboBox* ComboBox_Audio_MP3Out_Quality = nullptr;
   QCheckBox* CheckBox_Audio_Enabled = nullptr;
   QCheckBox* CheckBox_Audio_InAvi = nullptr;
   TFilenameEdit* JvFilenameEdit_AudioOut = nullptr;

@@ -109,8 +109,8 @@ void TForm_Main::GetSettingFromForm(TCaptureSetting& s) {
   ReadNumber(ComboBox_Audio_InSample, s.AudioInFreq);
   ReadNumber(ComboBox_Audio_InQubit, s.AudioInQubit);
   ReadNumber(ComboBox_Audio_InChannels, s.AudioInChannels);
-  ReadNumber(ComboBoxAudioMP3OutBitrate, s.AudioOutMP3Bitrate);
-  ReadPosition(ComboBoxAudioMP3OutQuality, s.AudioOutMP3Quality);
+  ReadNumber(ComboBox_Audio_MP3Out_Bitrate, s.AudioOutMP3Bitrate);
+  ReadPosition(ComboBox_Audio_MP3Out_Quality, s.AudioOutMP3Quality);
   ReadPosition(ComboBox_HotKeyMod, s.HotKeyMod);
   ReadPosition(ComboBox_HotKey, s.HotKey);
   ReadPosition(ComboBox_CapturePriority, s.CapturePriority);
@@ -155,8 +155,8 @@ void TForm_Main::SetFormFromSetting(const TCaptureSetting& p) {
   SelectNumber(ComboBox_Audio_InSample, p.AudioInFreq, "44100");
   SelectNumber(ComboBox_Audio_InQubit, p.AudioInQubit, "16");
   SelectNumber(ComboBox_Audio_InChannels, p.AudioInChannels, "2");
-  SelectNumber(ComboBoxAudioMP3OutBitrate, p.AudioOutMP3Bitrate, "128");
-  SetPosition(ComboBoxAudioMP3OutQuality, p.AudioOutMP3Quality);
+  SelectNumber(ComboBox_Audio_MP3Out_Bitrate, p.AudioOutMP3Bitrate, "128");
+  SetPosition(ComboBox_Audio_MP3Out_Quality, p.AudioOutMP3Quality);
   JvFilenameEdit_AudioOut->SetFileName(Q(p.AudioOutFileName));
   SetPosition(ComboBox_CapturePriority, p.CapturePriority);
   SetPosition(ComboBox_EncodePriority, p.EncodePriority);

@@ -124,7 +124,7 @@ TEST(EngineWindow, RecordWithoutRoomForAFrameChangesNothing) {
   SetMemoryStatusSource([] { return uint64_t{0}; });
   {
     TForm_Main form;
-    form.RadioButtonAudioMP3Out->setChecked(true);
+    form.RadioButton_Audio_MP3Out->setChecked(true);
     form.JvFilenameEdit_AudioOut->SetFileName(QString::fromStdString(folder.File("sound.ogg")));
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

@@ -16,14 +16,14 @@
 
 #include "colour_window_colours.h"
 
-static xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
+static xcb_atom_t intern(xcb_connection_t* c, const char* name) {
   xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, (uint16_t)strlen(name), name), NULL);
   xcb_atom_t atom = r ? r->atom : XCB_ATOM_NONE;
   free(r);
   return atom;
 }
 
-static void Fill(xcb_connection_t* c, xcb_drawable_t d, xcb_gcontext_t gc, uint32_t rgb, int16_t x, int16_t y,
+static void fill(xcb_connection_t* c, xcb_drawable_t d, xcb_gcontext_t gc, uint32_t rgb, int16_t x, int16_t y,
                  uint16_t w, uint16_t h) {
   uint32_t value = rgb; /* depth-24 TrueColor pixel = 0xRRGGBB */
   xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &value);
@@ -68,10 +68,10 @@ int main(int argc, char** argv) {
   xcb_gcontext_t gc = xcb_generate_id(c);
   xcb_create_gc(c, gc, picture, 0, NULL);
   uint16_t hw = (uint16_t)(width / 2), hh = (uint16_t)(height / 2);
-  Fill(c, picture, gc, QC_COLOUR_TOP_LEFT, 0, 0, hw, hh);
-  Fill(c, picture, gc, QC_COLOUR_TOP_RIGHT, (int16_t)hw, 0, (uint16_t)(width - hw), hh);
-  Fill(c, picture, gc, QC_COLOUR_BOTTOM_LEFT, 0, (int16_t)hh, hw, (uint16_t)(height - hh));
-  Fill(c, picture, gc, QC_COLOUR_BOTTOM_RIGHT, (int16_t)hw, (int16_t)hh, (uint16_t)(width - hw),
+  fill(c, picture, gc, QC_COLOUR_TOP_LEFT, 0, 0, hw, hh);
+  fill(c, picture, gc, QC_COLOUR_TOP_RIGHT, (int16_t)hw, 0, (uint16_t)(width - hw), hh);
+  fill(c, picture, gc, QC_COLOUR_BOTTOM_LEFT, 0, (int16_t)hh, hw, (uint16_t)(height - hh));
+  fill(c, picture, gc, QC_COLOUR_BOTTOM_RIGHT, (int16_t)hw, (int16_t)hh, (uint16_t)(width - hw),
        (uint16_t)(height - hh));
 
   xcb_window_t w = xcb_generate_id(c);
@@ -91,11 +91,11 @@ int main(int argc, char** argv) {
   hints[6] = hints[8] = (uint32_t)height;
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
   uint32_t pid = (uint32_t)getpid();
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, Intern(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, intern(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
   static const char wmClass[] = "colour_window\0ColourWindow";
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
   if (!untitled) {
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, Intern(c, "_NET_WM_NAME"), Intern(c, "UTF8_STRING"), 8,
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, intern(c, "_NET_WM_NAME"), intern(c, "UTF8_STRING"), 8,
                         (uint32_t)strlen(title), title);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, (uint32_t)strlen(title),
                         title);
