@@ -49,7 +49,7 @@ TCaptureSourcePlan PlanCaptureSource(TCaptureSetting& setting, const TCaptureSou
   const bool wholeWindow = s.CaptureAreaType == 0;  // any other value: the client area
 
   if (s.DesktopTrimingEnabled && haveWindow) {
-    const TCaptureRect& w = wholeWindow ? facts.WindowRect : facts.ClientRect;
+    const platform::TRect& w = wholeWindow ? facts.WindowRect : facts.ClientRect;
     if (s.SourceTransferAreaType == 1) {
       s.SourceX = Saturate(int64_t{s.SourceX} + w.Left);
       s.SourceY = Saturate(int64_t{s.SourceY} + w.Top);

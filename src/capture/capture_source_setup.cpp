@@ -14,10 +14,6 @@
 namespace qc {
 namespace {
 
-TCaptureRect ToCaptureRect(const std::optional<platform::TRect>& r) {
-  return r ? TCaptureRect{r->Left, r->Top, r->Width, r->Height} : TCaptureRect{};
-}
-
 // The pointer over the area of the source the plan chose, for the rectangle the plan set. A display
 // without XFixes records without it.
 std::unique_ptr<TPointerOverlay> X11Pointer(platform::TDisplay& display, const TCaptureSetting& s,
@@ -44,8 +40,10 @@ TCaptureInput X11Source(std::unique_ptr<platform::TDisplay>& display, TCaptureSe
   facts.ScreenHeight = screen.Height;
   if (s.TargetWindowHandle != 0) {
     // A window that is gone by now has no rectangles: nothing is copied, the frames stay black.
-    facts.WindowRect = ToCaptureRect(platform::WindowRect(*display, s.TargetWindowHandle));
-    facts.ClientRect = ToCaptureRect(platform::ClientRect(*display, s.TargetWindowHandle));
+    facts.WindowRect =
+        platform::WindowRect(*display, s.TargetWindowHandle).value_or(platform::TRect{});
+    facts.ClientRect =
+        platform::ClientRect(*display, s.TargetWindowHandle).value_or(platform::TRect{});
   }
   const TCaptureSourcePlan plan = PlanCaptureSource(s, facts);
   TCaptureInput input;
