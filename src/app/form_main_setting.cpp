@@ -64,11 +64,11 @@ void CheckRadio(QButtonGroup* group, int value) {
 
 void TForm_Main::GetSettingFromForm(TCaptureSetting& s) {
   ReadRadio(SourceGroup, s.TargetWindow);
-  if (SourceGroup->checkedId() == 0) {
+  if (SourceGroup->checkedId() == twDesktop) {
     s.TargetWindowHandle = 0;
-  } else if (SourceGroup->checkedId() == 1) {
+  } else if (SourceGroup->checkedId() == twActiveWindow) {
     s.TargetWindowHandle = ForegroundWindowHandle();
-  } else if (SourceGroup->checkedId() == 2) {
+  } else if (SourceGroup->checkedId() == twChosenWindow) {
     const QList<QTreeWidgetItem*> chosen = ListView_Target->selectedItems();
     s.TargetWindowHandle =
         chosen.isEmpty() ? 0 : chosen.first()->data(0, kWindowHandleRole).value<quint32>();

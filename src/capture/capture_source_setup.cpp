@@ -33,7 +33,7 @@ std::unique_ptr<TPointerOverlay> X11Pointer(platform::TDisplay& display, const T
 
 TCaptureInput X11Source(std::unique_ptr<platform::TDisplay>& display, TCaptureSetting& s) {
   if (!display) display = std::make_unique<platform::TDisplay>();  // throws with the reason
-  if (s.TargetWindow == 1) s.TargetWindowHandle = platform::ForegroundWindow(*display);
+  if (s.TargetWindow == twActiveWindow) s.TargetWindowHandle = platform::ForegroundWindow(*display);
   TCaptureSourceFacts facts;
   const platform::TRect screen = platform::PrimaryScreenRect(*display);
   facts.ScreenWidth = screen.Width;

@@ -229,8 +229,8 @@ int RunRecord(int argc, char** argv) {
   if (backend >= 0) s.CaptureBackend = static_cast<uint8_t>(backend);
   if (haveWindow) {
     s.TargetWindowHandle = window;
-    if (s.TargetWindow == 0) s.TargetWindow = 2;
-  } else if (s.TargetWindow == 2) {
+    if (s.TargetWindow == twDesktop) s.TargetWindow = twChosenWindow;
+  } else if (s.TargetWindow == twChosenWindow) {
     s.TargetWindowHandle = 0;  // nothing chosen: the whole screen
   }
   s.AviFileName = output;
