@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <algorithm>
+#include <iterator>
 
 #include <string>
 #include <vector>
@@ -76,7 +77,8 @@ void TForm_Main::GetSettingFromForm(TCaptureSetting& s) {
   ReadRadio(CaptureAreaGroup, s.CaptureAreaType);
   ReadRadio(CapturePointGroup, s.SourceTransferAreaType);
   ReadRadio(DestPointGroup, s.DestTransferAreaType);
-  if (ComboBox_AviColor->currentIndex() >= 0 && ComboBox_AviColor->currentIndex() < 3) {
+  if (ComboBox_AviColor->currentIndex() >= 0 &&
+      ComboBox_AviColor->currentIndex() < static_cast<int>(std::size(kPixelFormatValues))) {
     s.PixelFormat = kPixelFormatValues[ComboBox_AviColor->currentIndex()];
   }
   s.SourceX = JvSpinEdit_SourceX->value();

@@ -13,7 +13,7 @@ TCaptureSetting MainWindowDefaults(const std::string& firstCaptureDevice, bool h
   s.ProfileName.clear();
   s.CaptureAreaType = caClientArea;
   s.AudioEnabled = false;
-  s.EncodePriority = StoredPriority(TThreadPriority::tpLower);
+  s.EncodePriority = StoredValue(TThreadPriority::tpLower);
   s.DrawCursor = true;
   s.AudioInDeviceName = haveCaptureDevice ? firstCaptureDevice : std::string();
   s.AudioInDeviceNumber = haveCaptureDevice ? 0 : -1;

@@ -18,15 +18,21 @@ using TWindowHandle = uint32_t;
 // hand-edited file may hold any value, and the profile table reads and writes every field as a
 // number), so these are plain enumerations over that byte: they compare with and assign to a
 // field as they are. PixelFormat takes TPixelFormat's pf8bit, pf16bit and pf24bit; the
-// priorities take TThreadPriority's levels.
+// priorities and CaptureBackend take scoped values through StoredValue.
 enum TTargetWindow : uint8_t { twDesktop = 0, twActiveWindow = 1, twChosenWindow = 2 };
 enum TCaptureAreaType : uint8_t { caWholeWindow = 0, caClientArea = 1 };
 enum TSourceTransferAreaType : uint8_t { stWholeArea = 0, stCustomRect = 1 };
 enum TDestTransferAreaType : uint8_t { dtWholePicture = 0, dtCustomRect = 1, dtAutoFit = 2 };
 enum TAudioOutFormat : uint8_t { afWave = 0, afMP3 = 1 };
 
-// A priority level as the setting stores it.
-constexpr uint8_t StoredPriority(TThreadPriority level) { return static_cast<uint8_t>(level); }
+// The setting's CaptureBackend values: automatic is the portal in a Wayland session, X11 otherwise.
+enum class TCaptureBackend : uint8_t { cbAutomatic = 0, cbX11 = 1, cbPortal = 2 };
+
+// The byte a field stores for a value of a scoped enumeration (TThreadPriority, TCaptureBackend).
+template <typename TEnum>
+constexpr uint8_t StoredValue(TEnum value) {
+  return static_cast<uint8_t>(value);
+}
 
 struct TCaptureSetting {
   std::string ProfileName;
@@ -61,15 +67,15 @@ struct TCaptureSetting {
   int32_t AudioOutMP3Quality = 5;
   bool AudioInAvi = false;       // sound as a second stream of the AVI file, no sound file
   std::string AudioOutFileName;  // not stored; empty = the AVI path with the sound extension
-  uint8_t CapturePriority = StoredPriority(TThreadPriority::tpHigher);
-  uint8_t EncodePriority = StoredPriority(TThreadPriority::tpNormal);
+  uint8_t CapturePriority = StoredValue(TThreadPriority::tpHigher);
+  uint8_t EncodePriority = StoredValue(TThreadPriority::tpNormal);
   int32_t HotKey = 12;    // index into the key list
   int32_t HotKeyMod = 3;  // index into the modifier list
   bool StowholdEnabled = false;
   int32_t StowholdSize = 90;
   bool DesktopTrimingEnabled = false;
   bool DrawCursor = false;  // the pointer drawn into the frames; off for profiles stored before it
-  uint8_t CaptureBackend = 0;  // 0 automatic (the portal on Wayland), 1 X11, 2 portal
+  uint8_t CaptureBackend = StoredValue(TCaptureBackend::cbAutomatic);
 
   bool operator==(const TCaptureSetting&) const = default;
 };

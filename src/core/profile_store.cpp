@@ -277,8 +277,8 @@ bool ProfileValueInRange(const std::string& key, const std::string& value, std::
     std::vector<int64_t> Of;  // the entries of a list
   };
   const int64_t size = sizeLimit;
-  constexpr int64_t kLowestPriority = StoredPriority(TThreadPriority::tpIdle);
-  constexpr int64_t kHighestPriority = StoredPriority(TThreadPriority::tpTimeCritical);
+  constexpr int64_t kLowestPriority = StoredValue(TThreadPriority::tpIdle);
+  constexpr int64_t kHighestPriority = StoredValue(TThreadPriority::tpTimeCritical);
   // The number boxes and drop-down lists of the main window.
   const Range ranges[] = {
       {"SourceX", 0, size, {}},

@@ -143,7 +143,7 @@ TEST(ProfileStore, EnumeratedKeysRoundTripByteForByte) {
   EXPECT_EQ(list[0].DestTransferAreaType, dtWholePicture);
   EXPECT_EQ(list[0].PixelFormat, pf8bit);
   EXPECT_EQ(list[0].AudioOutFormat, afMP3);
-  EXPECT_EQ(list[0].CapturePriority, StoredPriority(TThreadPriority::tpTimeCritical));
+  EXPECT_EQ(list[0].CapturePriority, StoredValue(TThreadPriority::tpTimeCritical));
   EXPECT_EQ(list[1].TargetWindow, twChosenWindow);
   EXPECT_EQ(list[1].DestTransferAreaType, dtCustomRect);
   EXPECT_EQ(list[1].PixelFormat, pf24bit);
