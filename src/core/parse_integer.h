@@ -23,8 +23,8 @@ struct TIntegerSyntax {
   int64_t Min = std::numeric_limits<int32_t>::min();
   int64_t Max = std::numeric_limits<int32_t>::max();
   THexPrefix Hex = THexPrefix::hpNone;
-  // 32 or 64: a hex number of that many bits is a two's complement value ("$FFFFFFFF" is -1), as
-  // the profile file writes negative values of unsigned fields. 0: hex is a magnitude like decimal.
+  // 32 or 64: a hex number fills a two's complement value of that width, so "$FFFFFFFF" is -1
+  // in 32 bits (hex up to all ones is accepted). 0: hex is a magnitude like decimal.
   int HexWrapBits = 0;
   bool LeadingSpace = false;  // white space before the sign is passed over
   bool TrailingText = false;  // the number ends at the first character that is no digit
