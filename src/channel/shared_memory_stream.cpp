@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -55,9 +54,7 @@ std::string OwnArgument(std::size_t index) {
 
 // Decimal text to a 32-bit integer: leading blanks, an optional sign, digits, nothing after.
 int32_t StrToInt(const std::string& text) {
-  constexpr TIntegerSyntax kArgument{std::numeric_limits<int32_t>::min(),
-                                     std::numeric_limits<int32_t>::max(), THexPrefix::hpNone, 0,
-                                     true};
+  constexpr TIntegerSyntax kArgument{.LeadingSpace = true};
   const std::optional<int64_t> value = ParseInteger(text, kArgument);
   if (!value) throw EConvertError("'" + text + "' is not a valid integer value");
   return static_cast<int32_t>(*value);

@@ -124,8 +124,10 @@ int Usage(const char* why) {
 
 // As xwininfo and xdotool print them: hex with "0x", decimal, or octal with a leading 0.
 bool ParseWindowId(const std::string& text, uint32_t& id) {
-  constexpr TIntegerSyntax kWindowId{0, std::numeric_limits<uint32_t>::max(), THexPrefix::hpC, 0,
-                                     true};
+  constexpr TIntegerSyntax kWindowId{.Min = 0,
+                                     .Max = std::numeric_limits<uint32_t>::max(),
+                                     .Hex = THexPrefix::hpC,
+                                     .LeadingSpace = true};
   const std::optional<int64_t> v = ParseInteger(text, kWindowId);
   if (v) id = static_cast<uint32_t>(*v);
   return v.has_value();

@@ -19,16 +19,13 @@ namespace {
 
 // Decimal or '$' hex after an optional sign; a hex number takes all the bits of its type, so
 // "$FFFFFFFF" is -1. Nothing may stand before or after the number.
-constexpr TIntegerSyntax kDollarHexInt32{std::numeric_limits<int32_t>::min(),
-                                         std::numeric_limits<int32_t>::max(), THexPrefix::hpDollar,
-                                         32};
-constexpr TIntegerSyntax kDollarHexInt64{std::numeric_limits<int64_t>::min(),
-                                         std::numeric_limits<int64_t>::max(), THexPrefix::hpDollar,
-                                         64};
+constexpr TIntegerSyntax kDollarHexInt32{.Hex = THexPrefix::hpDollar, .HexWrapBits = 32};
+constexpr TIntegerSyntax kDollarHexInt64{.Min = std::numeric_limits<int64_t>::min(),
+                                         .Max = std::numeric_limits<int64_t>::max(),
+                                         .Hex = THexPrefix::hpDollar,
+                                         .HexWrapBits = 64};
 // Values in the file: as kDollarHexInt32, and "0x1F" too where no sign comes first.
-constexpr TIntegerSyntax kProfileInt32{std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max(),
-                                       THexPrefix::hpDollarOr0x, 32};
+constexpr TIntegerSyntax kProfileInt32{.Hex = THexPrefix::hpDollarOr0x, .HexWrapBits = 32};
 
 std::string Bracketed(const std::string& name) {
   if (name.empty()) return name;

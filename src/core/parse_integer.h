@@ -19,6 +19,8 @@ enum class THexPrefix : uint8_t {
   hpC,           // "0x1F" after the sign, and a leading 0 for octal ("017"), as strtoul with base 0
 };
 
+// Meant to be written with designated initializers, naming only what differs from a plain
+// decimal 32-bit integer with nothing around it.
 struct TIntegerSyntax {
   int64_t Min = std::numeric_limits<int32_t>::min();
   int64_t Max = std::numeric_limits<int32_t>::max();

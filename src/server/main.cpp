@@ -29,8 +29,10 @@ int Fail(int code, const std::string& message) {
 // Base-10 text as the client writes it: leading white space, an optional sign, digits up to the
 // first other character. No digits at all, or a value outside 0..4294967295, is no block count.
 std::optional<uint32_t> ParseNumber(const char* text) {
-  constexpr qc::TIntegerSyntax kCount{
-      0, std::numeric_limits<uint32_t>::max(), qc::THexPrefix::hpNone, 0, true, true};
+  constexpr qc::TIntegerSyntax kCount{.Min = 0,
+                                      .Max = std::numeric_limits<uint32_t>::max(),
+                                      .LeadingSpace = true,
+                                      .TrailingText = true};
   const std::optional<int64_t> value = qc::ParseInteger(text, kCount);
   if (!value) return std::nullopt;
   return static_cast<uint32_t>(*value);

@@ -10,18 +10,20 @@ namespace qc {
 namespace {
 
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
-constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr int64_t kUint32Max = std::numeric_limits<uint32_t>::max();
 
 // The syntaxes the program's callers use.
-constexpr TIntegerSyntax kProfile32{kInt32Min, kInt32Max, THexPrefix::hpDollarOr0x, 32};
-constexpr TIntegerSyntax kDollar32{kInt32Min, kInt32Max, THexPrefix::hpDollar, 32};
-constexpr TIntegerSyntax kDollar64{kInt64Min, kInt64Max, THexPrefix::hpDollar, 64};
-constexpr TIntegerSyntax kArgument32{kInt32Min, kInt32Max, THexPrefix::hpNone, 0, true};
-constexpr TIntegerSyntax kCount32{0, kUint32Max, THexPrefix::hpNone, 0, true, true};
-constexpr TIntegerSyntax kWindowId{0, kUint32Max, THexPrefix::hpC, 0, true};
+constexpr TIntegerSyntax kProfile32{.Hex = THexPrefix::hpDollarOr0x, .HexWrapBits = 32};
+constexpr TIntegerSyntax kDollar32{.Hex = THexPrefix::hpDollar, .HexWrapBits = 32};
+constexpr TIntegerSyntax kDollar64{
+    .Min = kInt64Min, .Max = kInt64Max, .Hex = THexPrefix::hpDollar, .HexWrapBits = 64};
+constexpr TIntegerSyntax kArgument32{.LeadingSpace = true};
+constexpr TIntegerSyntax kCount32{
+    .Min = 0, .Max = kUint32Max, .LeadingSpace = true, .TrailingText = true};
+constexpr TIntegerSyntax kWindowId{
+    .Min = 0, .Max = kUint32Max, .Hex = THexPrefix::hpC, .LeadingSpace = true};
 
 struct Case {
   const char* Text;
