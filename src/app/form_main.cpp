@@ -172,9 +172,9 @@ void TForm_Main::CreateCaptureInputTab() {
       Named(new QRadioButton(Q("指定ウィンドウ")), "RadioButton_Source_SelectWindow");
   Button_UpdateWindowList = Named(new QPushButton(Q("更新")), "Button_UpdateWindowList");
   SourceGroup = new QButtonGroup(this);
-  SourceGroup->addButton(RadioButton_Source_Desktop, 0);
-  SourceGroup->addButton(RadioButton_Source_ActiveWindow, 1);
-  SourceGroup->addButton(RadioButton_Source_SelectWindow, 2);
+  SourceGroup->addButton(RadioButton_Source_Desktop, twDesktop);
+  SourceGroup->addButton(RadioButton_Source_ActiveWindow, twActiveWindow);
+  SourceGroup->addButton(RadioButton_Source_SelectWindow, twChosenWindow);
   RadioButton_Source_Desktop->setChecked(true);
   source->addWidget(RadioButton_Source_Desktop, 0, 0);
   source->addWidget(RadioButton_Source_ActiveWindow, 0, 1);
@@ -215,8 +215,8 @@ void TForm_Main::CreateCaptureInputTab() {
   RadioButton_CaptureArea_Client =
       Named(new QRadioButton(Q("クライアント")), "RadioButton_CaptureArea_Client");
   CaptureAreaGroup = new QButtonGroup(this);
-  CaptureAreaGroup->addButton(RadioButton_CaptureArea_All, 0);
-  CaptureAreaGroup->addButton(RadioButton_CaptureArea_Client, 1);
+  CaptureAreaGroup->addButton(RadioButton_CaptureArea_All, caWholeWindow);
+  CaptureAreaGroup->addButton(RadioButton_CaptureArea_Client, caClientArea);
   RadioButton_CaptureArea_Client->setChecked(true);
   area->addWidget(RadioButton_CaptureArea_All);
   area->addWidget(RadioButton_CaptureArea_Client);
@@ -229,8 +229,8 @@ void TForm_Main::CreateCaptureInputTab() {
   RadioButton_CapturePoint_Custom =
       Named(new QRadioButton(Q("指定")), "RadioButton_CapturePoint_Custom");
   CapturePointGroup = new QButtonGroup(this);
-  CapturePointGroup->addButton(RadioButton_CapturePoint_All, 0);
-  CapturePointGroup->addButton(RadioButton_CapturePoint_Custom, 1);
+  CapturePointGroup->addButton(RadioButton_CapturePoint_All, stWholeArea);
+  CapturePointGroup->addButton(RadioButton_CapturePoint_Custom, stCustomRect);
   RadioButton_CapturePoint_All->setChecked(true);
   JvSpinEdit_SourceX = NumberBox(nullptr, "JvSpinEdit_SourceX", 0, MaxBoxWidth(), 0, true);
   JvSpinEdit_SourceY = NumberBox(nullptr, "JvSpinEdit_SourceY", 0, MaxBoxHeight(), 0, true);
@@ -283,9 +283,9 @@ void TForm_Main::CreateCaptureOutputTab() {
   RadioButton_DestPoint_Custom = Named(new QRadioButton(Q("指定")), "RadioButton_DestPoint_Custom");
   RadioButton_DestPoint_Auto = Named(new QRadioButton(Q("自動調整")), "RadioButton_DestPoint_Auto");
   DestPointGroup = new QButtonGroup(this);
-  DestPointGroup->addButton(RadioButton_DestPoint_All, 0);
-  DestPointGroup->addButton(RadioButton_DestPoint_Custom, 1);
-  DestPointGroup->addButton(RadioButton_DestPoint_Auto, 2);
+  DestPointGroup->addButton(RadioButton_DestPoint_All, dtWholePicture);
+  DestPointGroup->addButton(RadioButton_DestPoint_Custom, dtCustomRect);
+  DestPointGroup->addButton(RadioButton_DestPoint_Auto, dtAutoFit);
   RadioButton_DestPoint_Auto->setChecked(true);
   JvSpinEdit_DestX = NumberBox(nullptr, "JvSpinEdit_DestX", 0, MaxBoxWidth(), 0, true);
   JvSpinEdit_DestY = NumberBox(nullptr, "JvSpinEdit_DestY", 0, MaxBoxHeight(), 0, true);
@@ -342,8 +342,8 @@ void TForm_Main::CreateAudioTab() {
   RadioButton_Audio_WaveOut = Named(new QRadioButton(Q("Wave")), "RadioButton_Audio_WaveOut");
   RadioButton_Audio_MP3Out = Named(new QRadioButton(Q("MP3")), "RadioButton_Audio_MP3Out");
   AudioOutGroup = new QButtonGroup(this);
-  AudioOutGroup->addButton(RadioButton_Audio_WaveOut, 0);
-  AudioOutGroup->addButton(RadioButton_Audio_MP3Out, 1);
+  AudioOutGroup->addButton(RadioButton_Audio_WaveOut, afWave);
+  AudioOutGroup->addButton(RadioButton_Audio_MP3Out, afMP3);
   RadioButton_Audio_WaveOut->setChecked(true);
   output->addWidget(RadioButton_Audio_WaveOut);
   output->addWidget(RadioButton_Audio_MP3Out);

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <algorithm>
+#include <iterator>
 
 #include <string>
 #include <vector>
@@ -64,11 +65,11 @@ void CheckRadio(QButtonGroup* group, int value) {
 
 void TForm_Main::GetSettingFromForm(TCaptureSetting& s) {
   ReadRadio(SourceGroup, s.TargetWindow);
-  if (SourceGroup->checkedId() == 0) {
+  if (SourceGroup->checkedId() == twDesktop) {
     s.TargetWindowHandle = 0;
-  } else if (SourceGroup->checkedId() == 1) {
+  } else if (SourceGroup->checkedId() == twActiveWindow) {
     s.TargetWindowHandle = ForegroundWindowHandle();
-  } else if (SourceGroup->checkedId() == 2) {
+  } else if (SourceGroup->checkedId() == twChosenWindow) {
     const QList<QTreeWidgetItem*> chosen = ListView_Target->selectedItems();
     s.TargetWindowHandle =
         chosen.isEmpty() ? 0 : chosen.first()->data(0, kWindowHandleRole).value<quint32>();
@@ -76,7 +77,8 @@ void TForm_Main::GetSettingFromForm(TCaptureSetting& s) {
   ReadRadio(CaptureAreaGroup, s.CaptureAreaType);
   ReadRadio(CapturePointGroup, s.SourceTransferAreaType);
   ReadRadio(DestPointGroup, s.DestTransferAreaType);
-  if (ComboBox_AviColor->currentIndex() >= 0 && ComboBox_AviColor->currentIndex() < 3) {
+  if (ComboBox_AviColor->currentIndex() >= 0 &&
+      ComboBox_AviColor->currentIndex() < static_cast<int>(std::size(kPixelFormatValues))) {
     s.PixelFormat = kPixelFormatValues[ComboBox_AviColor->currentIndex()];
   }
   s.SourceX = JvSpinEdit_SourceX->value();

@@ -1,6 +1,7 @@
 #include "audio/adpcm_decode.h"
 
 #include "audio/ima_adpcm_tables.h"
+#include "core/le_bytes.h"
 
 #include <algorithm>
 #include <cassert>
@@ -15,9 +16,7 @@ constexpr std::int32_t kMsAdaptationTable[16] = {230, 230, 230, 230, 307, 409, 5
 // when a file starts from a hostile delta.
 constexpr std::int32_t kMsMaxDelta = 0x7FFFFFFF / 768;
 
-std::int16_t ReadS16(const std::uint8_t* p) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-}
+std::int16_t ReadS16(const std::uint8_t* p) { return static_cast<std::int16_t>(GetLe16(p)); }
 
 struct TImaChannel {
   std::int32_t Predictor;

@@ -439,9 +439,11 @@ class TAuTaggedFileOut : public TAuFileOut {};
 // ---------------------------------------------------------------------------------------------
 // Event delivery
 
+enum class TAuEventKind : uint8_t { ekProgress, ekDone, ekOverrun };
+
 // One queued event.
 struct TAuEventRecord {
-  uint8_t Kind = 0;  // 0 progress, 1 done, 2 overrun
+  TAuEventKind Kind = TAuEventKind::ekProgress;
   TAuComponent* Sender = nullptr;
   std::function<void(TAuComponent*)> Handler;
   TAuThread* Worker = nullptr;  // done events only

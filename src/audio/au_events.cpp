@@ -74,7 +74,7 @@ void TEventHandler::Post(std::unique_ptr<TAuEventRecord> record) {
 void TEventHandler::PostProgress(TAuComponent* sender,
                                  const std::function<void(TAuComponent*)>& handler) {
   auto r = std::make_unique<TAuEventRecord>();
-  r->Kind = 0;
+  r->Kind = TAuEventKind::ekProgress;
   r->Sender = sender;
   r->Handler = handler;
   Post(std::move(r));
@@ -83,7 +83,7 @@ void TEventHandler::PostProgress(TAuComponent* sender,
 void TEventHandler::PostDone(TAuComponent* sender, TAuThread* worker,
                              const std::function<void(TAuComponent*)>& handler) {
   auto r = std::make_unique<TAuEventRecord>();
-  r->Kind = 1;
+  r->Kind = TAuEventKind::ekDone;
   r->Sender = sender;
   r->Handler = handler;
   r->Worker = worker;
@@ -93,7 +93,7 @@ void TEventHandler::PostDone(TAuComponent* sender, TAuThread* worker,
 void TEventHandler::PostOverrun(TAuComponent* sender,
                                 const std::function<void(TAuComponent*)>& handler) {
   auto r = std::make_unique<TAuEventRecord>();
-  r->Kind = 2;
+  r->Kind = TAuEventKind::ekOverrun;
   r->Sender = sender;
   r->Handler = handler;
   Post(std::move(r));
@@ -148,7 +148,7 @@ void TEventHandler::Execute() {
         Pending.pop_front();
         record = Current.get();
       }
-      if (record->Kind == 1) {
+      if (record->Kind == TAuEventKind::ekDone) {
         // A sink's OnDone runs only once its worker is idle, so the handler may restart it.
         for (;;) {
           {

@@ -2,6 +2,8 @@
 
 #include "audio/mp3_out.h"
 
+#include "core/le_bytes.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -237,11 +239,11 @@ const int16_t* TMP3Out::StereoSamples(const uint8_t* block, uint32_t bytes, int&
       case 8:
         return static_cast<int16_t>((p[0] - 128) * 256);  // unsigned 8-bit
       case 16:
-        return static_cast<int16_t>(p[0] | (p[1] << 8));
+        return static_cast<int16_t>(GetLe16(p));
       case 24:
-        return static_cast<int16_t>(p[1] | (p[2] << 8));  // upper 16 of 24 bits
+        return static_cast<int16_t>(GetLe16(p + 1));  // upper 16 of 24 bits
       default:
-        return static_cast<int16_t>(p[2] | (p[3] << 8));  // upper 16 of 32 bits
+        return static_cast<int16_t>(GetLe16(p + 2));  // upper 16 of 32 bits
     }
   };
   if (RunChannels == 1) {

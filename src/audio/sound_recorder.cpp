@@ -253,7 +253,7 @@ void TSoundRecorder::Arm(TCaptureSetting& recordSetting, const TCaptureSetting& 
   P->MP3Out.StreamMode = s.AudioInAvi;
   P->MP3Out.SetInput(s.AudioInAvi ? static_cast<TAuInput*>(&P->DXAudioIn) : &P->WaveIn);
   if (s.AudioInAvi) {
-    const bool mp3 = s.AudioOutFormat == 1;
+    const bool mp3 = s.AudioOutFormat == afMP3;
     const auto frameBytes =
         static_cast<uint32_t>(std::max(1, s.AudioInChannels * s.AudioInQubit / 8));
     P->Queue = std::make_shared<TSoundQueue>(mp3 ? 1 : frameBytes);
@@ -264,7 +264,7 @@ void TSoundRecorder::Arm(TCaptureSetting& recordSetting, const TCaptureSetting& 
     P->RawOut.SetStepSleep(0);
     P->StreamOut = &P->RawOut;
   }
-  if (s.AudioOutFormat == 1) {
+  if (s.AudioOutFormat == afMP3) {
     P->MP3Out.BitRate = BitRateOf(s.AudioOutMP3Bitrate);
     P->MP3Out.Mode = s.AudioInChannels == 1 ? MONO : STEREO;
     P->MP3Out.SetStepSleep(0);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/wave_append_scan.h"
+#include "core/le_bytes.h"
 
 namespace qc {
 namespace {
@@ -41,12 +42,8 @@ class TScanReader {
     return true;
   }
   const uint8_t* Last4() const { return Buf + Used - 4; }
-  uint16_t U16(int at) const { return static_cast<uint16_t>(Buf[at] | (Buf[at + 1] << 8)); }
-  uint32_t U32(int at) const {
-    uint32_t v;
-    std::memcpy(&v, Buf + at, 4);  // little-endian host
-    return v;
-  }
+  uint16_t U16(int at) const { return GetLe16(Buf + at); }
+  uint32_t U32(int at) const { return GetLe32(Buf + at); }
   int Used = 0;
 
  private:

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/le_bytes.h"
+
 namespace qc {
 namespace {
 
@@ -17,12 +19,6 @@ constexpr std::uint32_t kSubFormatFloat = 0x0003;
 // The sub-format GUID of the extensible form after its first four bytes (the plain tag).
 constexpr std::uint8_t kSubFormatGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
                                                  0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t U32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Reads through the caller's reader while counting what the header has used; refuses any read
 // that would take the header past kWaveHeaderScanLimit bytes.
@@ -45,7 +41,7 @@ class THeaderReader {
   bool GetU32(std::uint32_t& value) {
     std::uint8_t bytes[4];
     if (!Get(bytes, 4)) return false;
-    value = U32(bytes);
+    value = GetLe32(bytes);
     return true;
   }
 
@@ -108,10 +104,10 @@ bool SkipToChunk(THeaderReader& in, std::uint8_t (&id)[4], const char* tag) {
 // The extensible form (what sox, Audacity and ffmpeg write for more than 16 bits or more than
 // two channels): read when its sub-format is integer PCM or IEEE float in whole bytes.
 bool ReadExtensible(const std::vector<std::uint8_t>& body, TWaveHeaderInfo& info) {
-  if (body.size() < 40 || U16(&body[16]) < 22) return false;
+  if (body.size() < 40 || GetLe16(&body[16]) < 22) return false;
   if (std::memcmp(&body[28], kSubFormatGuidTail, sizeof kSubFormatGuidTail) != 0) return false;
-  const std::uint32_t subFormat = U32(&body[24]);
-  const std::uint16_t validBits = U16(&body[18]);
+  const std::uint32_t subFormat = GetLe32(&body[24]);
+  const std::uint16_t validBits = GetLe16(&body[18]);
   if (info.Channels == 0 || validBits > info.Bits) return false;
   if (info.BlockAlign != std::uint32_t{info.Channels} * info.Bits / 8) return false;
   if (subFormat == kSubFormatPcm) {
@@ -129,11 +125,11 @@ bool ReadExtensible(const std::vector<std::uint8_t>& body, TWaveHeaderInfo& info
 // Takes the format chunk's body; false when it does not describe a layout we can decode.
 bool ReadFormat(const std::vector<std::uint8_t>& body, TWaveHeaderInfo& info) {
   if (body.size() < 16) return false;
-  info.FormatTag = U16(&body[0]);
-  info.Channels = U16(&body[2]);
-  info.Rate = U32(&body[4]);
-  info.BlockAlign = U16(&body[12]);
-  info.Bits = U16(&body[14]);
+  info.FormatTag = GetLe16(&body[0]);
+  info.Channels = GetLe16(&body[2]);
+  info.Rate = GetLe32(&body[4]);
+  info.BlockAlign = GetLe16(&body[12]);
+  info.Bits = GetLe16(&body[14]);
   switch (info.FormatTag) {
     case kTagPCM:
       info.FileType = wtPCM;
@@ -142,7 +138,7 @@ bool ReadFormat(const std::vector<std::uint8_t>& body, TWaveHeaderInfo& info) {
       return ReadExtensible(body, info);
     case kTagMPEGLayer3:
       info.FileType = wtACM;
-      if (body.size() >= 20) info.SamplesPerBlock = U16(&body[18]);
+      if (body.size() >= 20) info.SamplesPerBlock = GetLe16(&body[18]);
       return true;
     case kTagIMAADPCM:
     case kTagMSADPCM:
@@ -153,7 +149,7 @@ bool ReadFormat(const std::vector<std::uint8_t>& body, TWaveHeaderInfo& info) {
   // ADPCM: 1 or 2 channels, a block that holds at least its headers, and a frame count per
   // block that the block can hold (a larger one is cut to what the block holds).
   if (body.size() < 20 || (info.Channels != 1 && info.Channels != 2)) return false;
-  const std::uint16_t storedPerBlock = U16(&body[18]);
+  const std::uint16_t storedPerBlock = GetLe16(&body[18]);
   std::size_t capacity;
   if (info.FormatTag == kTagIMAADPCM) {
     info.FileType = wtDVIADPCM;
@@ -164,10 +160,10 @@ bool ReadFormat(const std::vector<std::uint8_t>& body, TWaveHeaderInfo& info) {
     if (body.size() < 22) return false;
     const std::size_t stored = (body.size() - 22) / 4;
     info.CoefCount = static_cast<std::uint16_t>(
-        std::min<std::size_t>({U16(&body[20]), kMsMaxCoefficientPairs, stored}));
+        std::min<std::size_t>({GetLe16(&body[20]), kMsMaxCoefficientPairs, stored}));
     for (std::size_t i = 0; i < info.CoefCount; ++i) {
-      info.Coefs[i].Coef1 = static_cast<std::int16_t>(U16(&body[22 + 4 * i]));
-      info.Coefs[i].Coef2 = static_cast<std::int16_t>(U16(&body[24 + 4 * i]));
+      info.Coefs[i].Coef1 = static_cast<std::int16_t>(GetLe16(&body[22 + 4 * i]));
+      info.Coefs[i].Coef2 = static_cast<std::int16_t>(GetLe16(&body[24 + 4 * i]));
     }
   }
   if (storedPerBlock == 0 || capacity == 0) return false;
@@ -211,7 +207,7 @@ TWaveHeaderInfo ScanWaveHeader(const TWaveByteReader& read) {
     if (!SkipToChunk(in, id, "fact") || !in.GetU32(size) || !in.GetBody(size, body) ||
         body.size() < 4 || !in.Get(id, 4))
       return Unsupported();
-    info.FactSamples = U32(body.data());
+    info.FactSamples = GetLe32(body.data());
   }
 
   // 5. The "data" chunk: the sound starts after its size field.

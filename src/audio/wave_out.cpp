@@ -3,6 +3,7 @@
 #include "audio/wave_out.h"
 
 #include "audio/ima_adpcm_tables.h"
+#include "core/le_bytes.h"
 
 #include <sys/stat.h>
 
@@ -15,15 +16,6 @@ namespace {
 
 constexpr uint32_t kPcmStepBytes = 16384;  // one PCM step moves at most this, with one write
 
-void PutU16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // A size field holds 32 bits; a longer file keeps the largest value rather than a wrapped one.
 uint32_t SizeField(int64_t v) {
   if (v < 0) return 0;
@@ -32,7 +24,7 @@ uint32_t SizeField(int64_t v) {
 
 void WriteU32At(TAuStream& s, int64_t pos, uint32_t value) {
   uint8_t b[4];
-  PutU32(b, value);
+  PutLe32(b, value);
   s.SetPosition(pos);
   s.WriteBuffer(b, 4);
 }
@@ -168,18 +160,18 @@ void TWaveOut::WritePcmHeader() {
   const uint32_t dataSize = total < 0 ? 0xFFFFFFFFu : SizeField(total);
   uint8_t h[44];
   std::memcpy(h + 0, "RIFF", 4);
-  PutU32(h + 4, SizeField(int64_t{dataSize} + 36));  // RIFF size: file length - 8
+  PutLe32(h + 4, SizeField(int64_t{dataSize} + 36));  // RIFF size: file length - 8
   std::memcpy(h + 8, "WAVE", 4);
   std::memcpy(h + 12, "fmt ", 4);
-  PutU32(h + 16, 16);  // format chunk size
-  PutU16(h + 20, 1);   // PCM
-  PutU16(h + 22, channels);
-  PutU32(h + 24, rate);          // frames per second
-  PutU32(h + 28, rate * align);  // bytes per second
-  PutU16(h + 32, align);         // block align
-  PutU16(h + 34, bits);
+  PutLe32(h + 16, 16);  // format chunk size
+  PutLe16(h + 20, 1);   // PCM
+  PutLe16(h + 22, channels);
+  PutLe32(h + 24, rate);          // frames per second
+  PutLe32(h + 28, rate * align);  // bytes per second
+  PutLe16(h + 32, align);         // block align
+  PutLe16(h + 34, bits);
   std::memcpy(h + 36, "data", 4);
-  PutU32(h + 40, dataSize);  // data size
+  PutLe32(h + 40, dataSize);  // data size
   SinkStream->WriteBuffer(h, sizeof h);
   RiffSizePos = 4;
   DataSizePos = 40;
@@ -200,23 +192,23 @@ void TWaveOut::WriteAdpcmHeader() {
       SizeField(static_cast<int64_t>(std::nearbyint(static_cast<double>(frames) / s)) * b);
   uint8_t h[60];
   std::memcpy(h + 0, "RIFF", 4);
-  PutU32(h + 4, SizeField(int64_t{dataSize} + 52));  // RIFF size
+  PutLe32(h + 4, SizeField(int64_t{dataSize} + 52));  // RIFF size
   std::memcpy(h + 8, "WAVE", 4);
   std::memcpy(h + 12, "fmt ", 4);
-  PutU32(h + 16, 20);    // format chunk size
-  PutU16(h + 20, 0x11);  // IMA/DVI ADPCM
-  PutU16(h + 22, c);
-  PutU32(h + 24, r);            // frames per second
-  PutU32(h + 28, (r / s) * b);  // bytes per second
-  PutU16(h + 32, b);            // block align
-  PutU16(h + 34, 4);            // bits per sample
-  PutU16(h + 36, 2);            // extra bytes
-  PutU16(h + 38, s);            // samples per block
+  PutLe32(h + 16, 20);    // format chunk size
+  PutLe16(h + 20, 0x11);  // IMA/DVI ADPCM
+  PutLe16(h + 22, c);
+  PutLe32(h + 24, r);            // frames per second
+  PutLe32(h + 28, (r / s) * b);  // bytes per second
+  PutLe16(h + 32, b);            // block align
+  PutLe16(h + 34, 4);            // bits per sample
+  PutLe16(h + 36, 2);            // extra bytes
+  PutLe16(h + 38, s);            // samples per block
   std::memcpy(h + 40, "fact", 4);
-  PutU32(h + 44, 4);
-  PutU32(h + 48, sampleCount);  // frames of the source
+  PutLe32(h + 44, 4);
+  PutLe32(h + 48, sampleCount);  // frames of the source
   std::memcpy(h + 52, "data", 4);
-  PutU32(h + 56, dataSize);  // data size
+  PutLe32(h + 56, dataSize);  // data size
   SinkStream->WriteBuffer(h, sizeof h);
   RiffSizePos = 4;
   FactPos = 48;
@@ -269,7 +261,7 @@ void TWaveOut::EncodeAdpcmBlock(const int16_t* in, uint8_t* out) {
     int32_t index = StepIndex[c];
     Predictor[c] = static_cast<int16_t>(predictor);
     uint8_t* header = out + 4 * c;
-    PutU16(header, static_cast<uint16_t>(Predictor[c]));
+    PutLe16(header, static_cast<uint16_t>(Predictor[c]));
     header[2] = static_cast<uint8_t>(index);
     header[3] = 0;
     for (uint32_t i = 1; i < blockSamples; ++i) {
@@ -340,8 +332,8 @@ void TWaveOut::PatchHeader() {
       uint8_t h[60];
       s.SetPosition(0);
       s.ReadBuffer(h, sizeof h);
-      PutU32(h + 56, SizeField(dataSize));
-      PutU32(h + 48, samples);
+      PutLe32(h + 56, SizeField(dataSize));
+      PutLe32(h + 48, samples);
       s.SetPosition(0);
       s.WriteBuffer(h, sizeof h);
     }

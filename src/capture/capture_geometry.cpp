@@ -46,11 +46,11 @@ TCaptureSourcePlan PlanCaptureSource(TCaptureSetting& setting, const TCaptureSou
   TCaptureSetting& s = setting;
   TCaptureSourcePlan plan;
   const bool haveWindow = s.TargetWindowHandle != 0;
-  const bool wholeWindow = s.CaptureAreaType == 0;  // any other value: the client area
+  const bool wholeWindow = s.CaptureAreaType == caWholeWindow;  // any other value: the client area
 
   if (s.DesktopTrimingEnabled && haveWindow) {
-    const TCaptureRect& w = wholeWindow ? facts.WindowRect : facts.ClientRect;
-    if (s.SourceTransferAreaType == 1) {
+    const platform::TRect& w = wholeWindow ? facts.WindowRect : facts.ClientRect;
+    if (s.SourceTransferAreaType == stCustomRect) {
       s.SourceX = Saturate(int64_t{s.SourceX} + w.Left);
       s.SourceY = Saturate(int64_t{s.SourceY} + w.Top);
     } else {
@@ -58,7 +58,7 @@ TCaptureSourcePlan PlanCaptureSource(TCaptureSetting& setting, const TCaptureSou
       s.SourceY = w.Top;
       s.SourceWidth = w.Width;
       s.SourceHeight = w.Height;
-      s.SourceTransferAreaType = 1;
+      s.SourceTransferAreaType = stCustomRect;
     }
     plan = {TCaptureSourceKind::csScreen, facts.ScreenWidth, facts.ScreenHeight};
   } else if (!haveWindow) {
@@ -71,13 +71,13 @@ TCaptureSourcePlan PlanCaptureSource(TCaptureSetting& setting, const TCaptureSou
   plan.AreaWidth = std::max(plan.AreaWidth, 0);
   plan.AreaHeight = std::max(plan.AreaHeight, 0);
 
-  if (s.SourceTransferAreaType == 0) {
+  if (s.SourceTransferAreaType == stWholeArea) {
     s.SourceX = 0;
     s.SourceY = 0;
     s.SourceWidth = plan.AreaWidth;
     s.SourceHeight = plan.AreaHeight;
   }
-  if (s.DestTransferAreaType == 0) {
+  if (s.DestTransferAreaType == dtWholePicture) {
     s.DestX = 0;
     s.DestY = 0;
     s.DestWidth = s.AviWidth;
@@ -89,7 +89,7 @@ TCaptureSourcePlan PlanCaptureSource(TCaptureSetting& setting, const TCaptureSou
   KeepInside(s.DestX, s.DestWidth, s.AviWidth);
   KeepInside(s.DestY, s.DestHeight, s.AviHeight);
 
-  if (s.DestTransferAreaType == 2) {
+  if (s.DestTransferAreaType == dtAutoFit) {
     const int64_t aviW = std::max(s.AviWidth, 0), aviH = std::max(s.AviHeight, 0);
     const int64_t srcW = s.SourceWidth, srcH = s.SourceHeight;
     if (srcW <= 0 || srcH <= 0) {

@@ -6,18 +6,9 @@
 #include <cstdint>
 
 #include "core/capture_setting.h"
+#include "platform/picture.h"
 
 namespace qc {
-
-// A rectangle in pixels: left, top, width, height.
-struct TCaptureRect {
-  int32_t Left = 0;
-  int32_t Top = 0;
-  int32_t Width = 0;
-  int32_t Height = 0;
-
-  friend bool operator==(const TCaptureRect&, const TCaptureRect&) = default;
-};
 
 // What the display says at the moment capture starts. Screen coordinates have their origin at
 // the primary screen's top-left corner. The window rectangles are used only when the setting has
@@ -25,8 +16,8 @@ struct TCaptureRect {
 struct TCaptureSourceFacts {
   int32_t ScreenWidth = 0;  // the primary screen
   int32_t ScreenHeight = 0;
-  TCaptureRect WindowRect;  // the whole window, frame and title bar included
-  TCaptureRect ClientRect;  // the window's client area
+  platform::TRect WindowRect;  // the whole window, frame and title bar included
+  platform::TRect ClientRect;  // the window's client area
 };
 
 // Where pictures are taken from.

@@ -14,10 +14,6 @@
 namespace qc {
 namespace {
 
-TCaptureRect ToCaptureRect(const std::optional<platform::TRect>& r) {
-  return r ? TCaptureRect{r->Left, r->Top, r->Width, r->Height} : TCaptureRect{};
-}
-
 // The pointer over the area of the source the plan chose, for the rectangle the plan set. A display
 // without XFixes records without it.
 std::unique_ptr<TPointerOverlay> X11Pointer(platform::TDisplay& display, const TCaptureSetting& s,
@@ -37,15 +33,17 @@ std::unique_ptr<TPointerOverlay> X11Pointer(platform::TDisplay& display, const T
 
 TCaptureInput X11Source(std::unique_ptr<platform::TDisplay>& display, TCaptureSetting& s) {
   if (!display) display = std::make_unique<platform::TDisplay>();  // throws with the reason
-  if (s.TargetWindow == 1) s.TargetWindowHandle = platform::ForegroundWindow(*display);
+  if (s.TargetWindow == twActiveWindow) s.TargetWindowHandle = platform::ForegroundWindow(*display);
   TCaptureSourceFacts facts;
   const platform::TRect screen = platform::PrimaryScreenRect(*display);
   facts.ScreenWidth = screen.Width;
   facts.ScreenHeight = screen.Height;
   if (s.TargetWindowHandle != 0) {
     // A window that is gone by now has no rectangles: nothing is copied, the frames stay black.
-    facts.WindowRect = ToCaptureRect(platform::WindowRect(*display, s.TargetWindowHandle));
-    facts.ClientRect = ToCaptureRect(platform::ClientRect(*display, s.TargetWindowHandle));
+    facts.WindowRect =
+        platform::WindowRect(*display, s.TargetWindowHandle).value_or(platform::TRect{});
+    facts.ClientRect =
+        platform::ClientRect(*display, s.TargetWindowHandle).value_or(platform::TRect{});
   }
   const TCaptureSourcePlan plan = PlanCaptureSource(s, facts);
   TCaptureInput input;

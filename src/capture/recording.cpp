@@ -133,7 +133,7 @@ uint32_t TRecording::PrepareRecording(const TCaptureSetting& newSetting) {
   options.Quality = -1;
   options.KeyFrameEvery = Setting.FPS;
   options.BytesPerSecond = 40960;
-  options.Flags = 6;
+  options.Flags = kCompressKeyFrames | kCompressDataRate;
   const std::string aviFile =
       Setting.AviFileName.empty() ? ProgramFolder + "Temp.avi" : Setting.AviFileName;
   PendingAvi.reset();
@@ -175,7 +175,7 @@ uint32_t TRecording::PrepareRecording(const TCaptureSetting& newSetting) {
   if (Setting.AudioEnabled && Setting.AudioInAvi) {
     const auto rate = static_cast<uint32_t>(std::max(Setting.AudioInFreq, 1));
     const auto channels = static_cast<uint16_t>(std::clamp(Setting.AudioInChannels, 1, 2));
-    if (Setting.AudioOutFormat == 1)
+    if (Setting.AudioOutFormat == afMP3)
       params.Audio =
           Mp3AudioFormat(Mp3StreamRate(rate), channels, Mp3Kbps(Setting.AudioOutMP3Bitrate));
     else

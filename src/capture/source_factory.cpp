@@ -98,7 +98,7 @@ std::unique_ptr<platform::TCaptureSource> PortalSource(TCaptureSetting& s,
   platform::TPortalOptions options;
   options.DrawCursor = s.DrawCursor;  // the portal embeds it in its pictures
   // On Wayland the share dialog chooses the window; the picture it gives is the area.
-  options.AllowWindow = s.TargetWindow != 0;
+  options.AllowWindow = s.TargetWindow != twDesktop;
   options.RestoreTokenFile = platform::RestoreTokenFileBeside(SettingFileName);
   auto source = std::make_unique<platform::TPortalSource>(options);  // throws with the reason
   // Window target and rectangles apply inside the portal's picture, as on a screen.

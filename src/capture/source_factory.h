@@ -12,9 +12,6 @@
 
 namespace qc {
 
-// The setting's CaptureBackend values.
-enum class TCaptureBackend : uint8_t { cbAutomatic = 0, cbX11 = 1, cbPortal = 2 };
-
 // True in a Wayland session: WAYLAND_DISPLAY set, or XDG_SESSION_TYPE "wayland".
 bool WaylandSession();
 

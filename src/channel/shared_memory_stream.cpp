@@ -9,10 +9,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "channel/channel_objects.h"
+#include "core/parse_integer.h"
 #include "platform/posix/process.h"
 #include "platform/posix/program_location.h"
 
@@ -52,19 +54,10 @@ std::string OwnArgument(std::size_t index) {
 
 // Decimal text to a 32-bit integer: leading blanks, an optional sign, digits, nothing after.
 int32_t StrToInt(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const std::size_t digits = i;
-  long long value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > 2147483648LL) break;
-  }
-  if (i == digits || i != text.size() || value > (negative ? 2147483648LL : 2147483647LL))
-    throw EConvertError("'" + text + "' is not a valid integer value");
-  return static_cast<int32_t>(negative ? -value : value);
+  constexpr TIntegerSyntax kArgument{.LeadingSpace = true};
+  const std::optional<int64_t> value = ParseInteger(text, kArgument);
+  if (!value) throw EConvertError("'" + text + "' is not a valid integer value");
+  return static_cast<int32_t>(*value);
 }
 
 bool IsSectionName(const std::string& objectName) {

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "cli/commands.h"
 #include "cli/status_line.h"
 #include "core/main_thread.h"
+#include "core/parse_integer.h"
 #include "core/profile_store.h"
 #include "platform/posix/timing.h"
 #include "platform/x11/display.h"
@@ -119,13 +122,15 @@ int Usage(const char* why) {
   return 2;
 }
 
+// As xwininfo and xdotool print them: hex with "0x", decimal, or octal with a leading 0.
 bool ParseWindowId(const std::string& text, uint32_t& id) {
-  char* end = nullptr;
-  errno = 0;
-  unsigned long v = std::strtoul(text.c_str(), &end, 0);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || v > UINT32_MAX) return false;
-  id = static_cast<uint32_t>(v);
-  return true;
+  constexpr TIntegerSyntax kWindowId{.Min = 0,
+                                     .Max = std::numeric_limits<uint32_t>::max(),
+                                     .Hex = THexPrefix::hpC,
+                                     .LeadingSpace = true};
+  const std::optional<int64_t> v = ParseInteger(text, kWindowId);
+  if (v) id = static_cast<uint32_t>(*v);
+  return v.has_value();
 }
 
 }  // namespace
@@ -226,8 +231,8 @@ int RunRecord(int argc, char** argv) {
   if (backend >= 0) s.CaptureBackend = static_cast<uint8_t>(backend);
   if (haveWindow) {
     s.TargetWindowHandle = window;
-    if (s.TargetWindow == 0) s.TargetWindow = 2;
-  } else if (s.TargetWindow == 2) {
+    if (s.TargetWindow == twDesktop) s.TargetWindow = twChosenWindow;
+  } else if (s.TargetWindow == twChosenWindow) {
     s.TargetWindowHandle = 0;  // nothing chosen: the whole screen
   }
   s.AviFileName = output;

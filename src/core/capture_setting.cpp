@@ -11,9 +11,9 @@ TCaptureSetting MissingKeyDefaults(size_t position) {
 TCaptureSetting MainWindowDefaults(const std::string& firstCaptureDevice, bool haveCaptureDevice) {
   TCaptureSetting s;
   s.ProfileName.clear();
-  s.CaptureAreaType = 1;
+  s.CaptureAreaType = caClientArea;
   s.AudioEnabled = false;
-  s.EncodePriority = 2;
+  s.EncodePriority = StoredValue(TThreadPriority::tpLower);
   s.DrawCursor = true;
   s.AudioInDeviceName = haveCaptureDevice ? firstCaptureDevice : std::string();
   s.AudioInDeviceNumber = haveCaptureDevice ? 0 : -1;
@@ -31,7 +31,7 @@ void FillDefaultFileNames(TCaptureSetting& setting, const std::string& programFo
   if (setting.AviFileName.empty()) setting.AviFileName = programFolder + "Temp.avi";
   if (setting.AudioOutFileName.empty()) setting.AudioOutFileName = setting.AviFileName;
   setting.AudioOutFileName =
-      ChangeFileExt(setting.AudioOutFileName, setting.AudioOutFormat == 1 ? ".mp3" : ".wav");
+      ChangeFileExt(setting.AudioOutFileName, setting.AudioOutFormat == afMP3 ? ".mp3" : ".wav");
 }
 
 const char* const kHotKeyCaptions[kHotKeyCount] = {
@@ -59,7 +59,7 @@ const char* const kCaptureAreaTypeCaptions[2] = {"全体", "クライアント"}
 const char* const kSourceTransferCaptions[2] = {"全体", "指定"};
 const char* const kDestTransferCaptions[3] = {"全体", "指定", "自動調整"};
 const char* const kPixelFormatCaptions[3] = {"8bit", "16bit", "24bit"};
-const uint8_t kPixelFormatValues[3] = {3, 5, 6};  // 8, 16 and 24 bits per pixel
+const uint8_t kPixelFormatValues[3] = {pf8bit, pf16bit, pf24bit};
 const char* const kAudioOutFormatCaptions[2] = {"Wave", "MP3"};
 const char* const kPriorityCaptions[7] = {"0 - Idle",        "1 - Lowest", "2 - Lower",
                                           "3 - Normal",      "4 - Higher", "5 - Highest",

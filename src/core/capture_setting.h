@@ -6,30 +6,53 @@
 #include <string_view>
 #include <vector>
 
+#include "core/pixel_format.h"
+#include "core/thread_priority.h"
+
 namespace qc {
 
 // A window of the display system (an X11 window id); 0 means the whole screen.
 using TWindowHandle = uint32_t;
 
+// Values of the enumerated fields below. The fields keep the byte the profile file holds (a
+// hand-edited file may hold any value, and the profile table reads and writes every field as a
+// number), so these are plain enumerations over that byte: they compare with and assign to a
+// field as they are. PixelFormat takes TPixelFormat's pf8bit, pf16bit and pf24bit; the
+// priorities and CaptureBackend take scoped values through StoredValue.
+enum TTargetWindow : uint8_t { twDesktop = 0, twActiveWindow = 1, twChosenWindow = 2 };
+enum TCaptureAreaType : uint8_t { caWholeWindow = 0, caClientArea = 1 };
+enum TSourceTransferAreaType : uint8_t { stWholeArea = 0, stCustomRect = 1 };
+enum TDestTransferAreaType : uint8_t { dtWholePicture = 0, dtCustomRect = 1, dtAutoFit = 2 };
+enum TAudioOutFormat : uint8_t { afWave = 0, afMP3 = 1 };
+
+// The setting's CaptureBackend values: automatic is the portal in a Wayland session, X11 otherwise.
+enum class TCaptureBackend : uint8_t { cbAutomatic = 0, cbX11 = 1, cbPortal = 2 };
+
+// The byte a field stores for a value of a scoped enumeration (TThreadPriority, TCaptureBackend).
+template <typename TEnum>
+constexpr uint8_t StoredValue(TEnum value) {
+  return static_cast<uint8_t>(value);
+}
+
 struct TCaptureSetting {
   std::string ProfileName;
-  TWindowHandle TargetWindowHandle = 0;  // not stored in Setting.ini
-  std::string AviFileName;               // not stored; empty = "Temp.avi" in the program folder
-  uint8_t TargetWindow = 0;              // 0 desktop, 1 active window, 2 chosen window
-  uint8_t CaptureAreaType = 0;           // 0 whole window, 1 client area
+  TWindowHandle TargetWindowHandle = 0;     // not stored in Setting.ini
+  std::string AviFileName;                  // not stored; empty = "Temp.avi" in the program folder
+  uint8_t TargetWindow = twDesktop;         // a TTargetWindow
+  uint8_t CaptureAreaType = caWholeWindow;  // a TCaptureAreaType
   int32_t SourceX = 0;
   int32_t SourceY = 0;
   int32_t SourceWidth = 512;
   int32_t SourceHeight = 384;
-  uint8_t SourceTransferAreaType = 0;  // 0 whole area, 1 custom rectangle
+  uint8_t SourceTransferAreaType = stWholeArea;  // a TSourceTransferAreaType
   int32_t DestX = 0;
   int32_t DestY = 0;
   int32_t DestWidth = 512;
   int32_t DestHeight = 384;
-  uint8_t DestTransferAreaType = 2;  // 0 whole picture, 1 custom, 2 automatic fit
+  uint8_t DestTransferAreaType = dtAutoFit;  // a TDestTransferAreaType
   int32_t AviWidth = 512;
   int32_t AviHeight = 384;
-  uint8_t PixelFormat = 5;  // 3 = 8 bits, 5 = 16 bits, 6 = 24 bits
+  uint8_t PixelFormat = pf16bit;  // pf8bit, pf16bit or pf24bit
   int32_t FPS = 30;
   bool MirrorVert = false;
   bool MirrorHorz = false;
@@ -39,20 +62,20 @@ struct TCaptureSetting {
   int32_t AudioInFreq = 44100;
   int32_t AudioInQubit = 16;
   int32_t AudioInChannels = 2;
-  uint8_t AudioOutFormat = 0;  // 0 WAV, 1 MP3
+  uint8_t AudioOutFormat = afWave;  // a TAudioOutFormat
   int32_t AudioOutMP3Bitrate = 128;
   int32_t AudioOutMP3Quality = 5;
   bool AudioInAvi = false;       // sound as a second stream of the AVI file, no sound file
   std::string AudioOutFileName;  // not stored; empty = the AVI path with the sound extension
-  uint8_t CapturePriority = 4;
-  uint8_t EncodePriority = 3;
+  uint8_t CapturePriority = StoredValue(TThreadPriority::tpHigher);
+  uint8_t EncodePriority = StoredValue(TThreadPriority::tpNormal);
   int32_t HotKey = 12;    // index into the key list
   int32_t HotKeyMod = 3;  // index into the modifier list
   bool StowholdEnabled = false;
   int32_t StowholdSize = 90;
   bool DesktopTrimingEnabled = false;
   bool DrawCursor = false;  // the pointer drawn into the frames; off for profiles stored before it
-  uint8_t CaptureBackend = 0;  // 0 automatic (the portal on Wayland), 1 X11, 2 portal
+  uint8_t CaptureBackend = StoredValue(TCaptureBackend::cbAutomatic);
 
   bool operator==(const TCaptureSetting&) const = default;
 };

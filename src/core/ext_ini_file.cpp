@@ -7,12 +7,25 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 
+#include "core/parse_integer.h"
 #include "core/text_codec.h"
 #include "platform/posix/program_location.h"
 
 namespace qc {
 namespace {
+
+// Decimal or '$' hex after an optional sign; a hex number takes all the bits of its type, so
+// "$FFFFFFFF" is -1. Nothing may stand before or after the number.
+constexpr TIntegerSyntax kDollarHexInt32{.Hex = THexPrefix::hpDollar, .HexWrapBits = 32};
+constexpr TIntegerSyntax kDollarHexInt64{.Min = std::numeric_limits<int64_t>::min(),
+                                         .Max = std::numeric_limits<int64_t>::max(),
+                                         .Hex = THexPrefix::hpDollar,
+                                         .HexWrapBits = 64};
+// Values in the file: as kDollarHexInt32, and "0x1F" too where no sign comes first.
+constexpr TIntegerSyntax kProfileInt32{.Hex = THexPrefix::hpDollarOr0x, .HexWrapBits = 32};
 
 std::string Bracketed(const std::string& name) {
   if (name.empty()) return name;
@@ -36,55 +49,6 @@ std::string FoldCase(std::string s) {
   for (char& ch : s)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
   return s;
-}
-
-bool ParseDigits(const std::string& text, size_t pos, bool hex, uint64_t limit, uint64_t& out) {
-  if (pos >= text.size()) return false;
-  uint64_t v = 0;
-  for (; pos < text.size(); ++pos) {
-    char c = text[pos];
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (hex && c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return false;
-    v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-    if (v > limit) return false;
-  }
-  out = v;
-  return true;
-}
-
-// Shared parser: sign, then decimal or '$' hex. Hex takes `bits` bits as a two's complement value.
-bool ParseInteger(const std::string& text, int bits, int64_t& value) {
-  size_t pos = 0;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
-  }
-  const bool hex = pos < text.size() && text[pos] == '$';
-  if (hex) ++pos;
-  uint64_t magnitude = 0;
-  if (hex) {
-    const uint64_t limit = bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
-    if (!ParseDigits(text, pos, true, limit, magnitude)) return false;
-    int64_t v = bits == 64
-                    ? static_cast<int64_t>(magnitude)
-                    : static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(magnitude)));
-    value = negative ? static_cast<int64_t>(0ULL - static_cast<uint64_t>(v)) : v;
-    return true;
-  }
-  const uint64_t maxPos =
-      bits == 64 ? static_cast<uint64_t>(INT64_MAX) : static_cast<uint64_t>(INT32_MAX);
-  if (!ParseDigits(text, pos, false, maxPos + 1, magnitude)) return false;
-  if (!negative && magnitude > maxPos) return false;
-  value = negative ? static_cast<int64_t>(0ULL - magnitude) : static_cast<int64_t>(magnitude);
-  return true;
 }
 
 }  // namespace
@@ -112,20 +76,21 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 }
 
 bool TryStrToInt(const std::string& text, int32_t& value) {
-  int64_t v = 0;
-  if (!ParseInteger(text, 32, v)) return false;
-  value = static_cast<int32_t>(v);
-  return true;
+  const std::optional<int64_t> v = ParseInteger(text, kDollarHexInt32);
+  if (v) value = static_cast<int32_t>(*v);
+  return v.has_value();
 }
 
 bool TryStrToInt64(const std::string& text, int64_t& value) {
-  return ParseInteger(text, 64, value);
+  const std::optional<int64_t> v = ParseInteger(text, kDollarHexInt64);
+  if (v) value = *v;
+  return v.has_value();
 }
 
-bool TryIniStrToInt(std::string text, int32_t& value) {
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-    text.replace(0, 2, "$");
-  return TryStrToInt(text, value);
+bool TryIniStrToInt(const std::string& text, int32_t& value) {
+  const std::optional<int64_t> v = ParseInteger(text, kProfileInt32);
+  if (v) value = static_cast<int32_t>(*v);
+  return v.has_value();
 }
 
 std::string FollowSymlinks(const std::string& path) {

@@ -107,8 +107,8 @@ class TExtIniFile {
 // Parses a signed 32-bit integer: optional sign, decimal digits or '$' and hex digits (a hex
 // value takes all 32 bits). False for anything else or out of range.
 bool TryStrToInt(const std::string& text, int32_t& value);
-// The INI file's integer form: as TryStrToInt, with "0x"/"0X" taken for '$'.
-bool TryIniStrToInt(std::string text, int32_t& value);
+// The INI file's integer form: as TryStrToInt, and "0x1F" / "0X1F" where no sign comes first.
+bool TryIniStrToInt(const std::string& text, int32_t& value);
 // Parses a signed 64-bit integer the same way.
 bool TryStrToInt64(const std::string& text, int64_t& value);
 

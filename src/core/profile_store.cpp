@@ -277,6 +277,8 @@ bool ProfileValueInRange(const std::string& key, const std::string& value, std::
     std::vector<int64_t> Of;  // the entries of a list
   };
   const int64_t size = sizeLimit;
+  constexpr int64_t kLowestPriority = StoredValue(TThreadPriority::tpIdle);
+  constexpr int64_t kHighestPriority = StoredValue(TThreadPriority::tpTimeCritical);
   // The number boxes and drop-down lists of the main window.
   const Range ranges[] = {
       {"SourceX", 0, size, {}},
@@ -291,17 +293,17 @@ bool ProfileValueInRange(const std::string& key, const std::string& value, std::
       {"AviHeight", 1, size, {}},
       {"FPS", 1, 30, {}},
       {"StowholdSize", 1, 100, {}},
-      {"TargetWindow", 0, 2, {}},
-      {"CaptureAreaType", 0, 1, {}},
-      {"SourceTransferAreaType", 0, 1, {}},
-      {"DestTransferAreaType", 0, 2, {}},
-      {"AudioOutFormat", 0, 1, {}},
+      {"TargetWindow", twDesktop, twChosenWindow, {}},
+      {"CaptureAreaType", caWholeWindow, caClientArea, {}},
+      {"SourceTransferAreaType", stWholeArea, stCustomRect, {}},
+      {"DestTransferAreaType", dtWholePicture, dtAutoFit, {}},
+      {"AudioOutFormat", afWave, afMP3, {}},
       {"AudioOutMP3Quality", 0, 9, {}},
-      {"CapturePriority", 0, 6, {}},
-      {"EncodePriority", 0, 6, {}},
-      {"HotKeyMod", 0, 3, {}},
-      {"HotKey", 0, 12, {}},
-      {"PixelFormat", 0, 0, {3, 5, 6}},
+      {"CapturePriority", kLowestPriority, kHighestPriority, {}},
+      {"EncodePriority", kLowestPriority, kHighestPriority, {}},
+      {"HotKeyMod", 0, kHotKeyModCount - 1, {}},
+      {"HotKey", 0, kHotKeyCount - 1, {}},
+      {"PixelFormat", 0, 0, {pf8bit, pf16bit, pf24bit}},
       {"AudioInFreq", 0, 0, {48000, 44100, 22050}},
       {"AudioInQubit", 0, 0, {8, 16, 24}},
       {"AudioInChannels", 0, 0, {1, 2}},

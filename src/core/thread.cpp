@@ -1,5 +1,7 @@
 #include "core/thread.h"
 
+#include <algorithm>
+
 #include "core/main_thread.h"
 #include "platform/posix/thread_priority.h"
 
@@ -91,8 +93,8 @@ void TThread::Shutdown() {
 }
 
 void TThread::SetPriority(int priority) {
-  if (priority < 0) priority = 0;
-  if (priority > 6) priority = 6;
+  priority = std::clamp(priority, static_cast<int>(TThreadPriority::tpIdle),
+                        static_cast<int>(TThreadPriority::tpTimeCritical));
   PriorityValue.store(priority);
   long tid = Tid.load();
   if (tid != 0 && !Finished()) platform::SetThreadPriority(tid, priority);

@@ -11,18 +11,9 @@
 #include <string>
 #include <thread>
 
-namespace qc {
+#include "core/thread_priority.h"
 
-// Thread priorities 0 to 6: idle, lowest, lower, normal, higher, highest, time critical.
-enum class TThreadPriority : int {
-  tpIdle = 0,
-  tpLowest = 1,
-  tpLower = 2,
-  tpNormal = 3,
-  tpHigher = 4,
-  tpHighest = 5,
-  tpTimeCritical = 6,
-};
+namespace qc {
 
 class TThread {
  public:

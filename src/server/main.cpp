@@ -10,11 +10,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 
 #include "channel/channel_layout.h"
 #include "channel/channel_objects.h"
+#include "core/parse_integer.h"
 #include "server/memory_server.h"
 
 namespace {
@@ -27,18 +29,13 @@ int Fail(int code, const std::string& message) {
 // Base-10 text as the client writes it: leading white space, an optional sign, digits up to the
 // first other character. No digits at all, or a value outside 0..4294967295, is no block count.
 std::optional<uint32_t> ParseNumber(const char* text) {
-  const char* p = text;
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (!std::isdigit(static_cast<unsigned char>(*p))) return std::nullopt;
-  unsigned long long value = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-    value = value * 10 + static_cast<unsigned>(*p - '0');
-    if (value > 0xFFFFFFFFull) return std::nullopt;
-  }
-  if (negative && value != 0) return std::nullopt;
-  return static_cast<uint32_t>(value);
+  constexpr qc::TIntegerSyntax kCount{.Min = 0,
+                                      .Max = std::numeric_limits<uint32_t>::max(),
+                                      .LeadingSpace = true,
+                                      .TrailingText = true};
+  const std::optional<int64_t> value = qc::ParseInteger(text, kCount);
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 }  // namespace

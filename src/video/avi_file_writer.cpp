@@ -117,7 +117,7 @@ bool TAviFileWriter::Append(const void* a, size_t aSize, const void* b, size_t b
 
 bool TAviFileWriter::PatchU32(uint64_t at, uint32_t value) {
   uint8_t bytes[4];
-  StoreU32(bytes, value);
+  PutLe32(bytes, value);
   if (::pwrite(File.Fd, bytes, 4, static_cast<off_t>(at)) != 4)
     return Fail(std::string("cannot update the AVI headers: ") + std::strerror(errno));
   return true;
@@ -183,8 +183,8 @@ bool TAviFileWriter::PadToBlock() {
   const uint64_t block = Direct.Block;
   const uint64_t next = (File.End + 8 + block - 1) / block * block;
   std::vector<uint8_t> junk(static_cast<size_t>(next - File.End), 0);
-  StoreU32(junk.data(), FourCC("JUNK"));
-  StoreU32(junk.data() + 4, static_cast<uint32_t>(junk.size() - 8));
+  PutLe32(junk.data(), FourCC("JUNK"));
+  PutLe32(junk.data() + 4, static_cast<uint32_t>(junk.size() - 8));
   return Append(junk.data(), junk.size());
 }
 
@@ -196,8 +196,8 @@ bool TAviFileWriter::AppendDirect(const uint8_t header[8], const void* data, siz
   if (total != chunk && total - chunk < 8) total += block;
   const uint64_t junkSize = total - chunk;
   uint8_t junk[8];
-  StoreU32(junk, FourCC("JUNK"));
-  StoreU32(junk + 4, static_cast<uint32_t>(junkSize == 0 ? 0 : junkSize - 8));
+  PutLe32(junk, FourCC("JUNK"));
+  PutLe32(junk + 4, static_cast<uint32_t>(junkSize == 0 ? 0 : junkSize - 8));
   const auto* bytes = static_cast<const uint8_t*>(data);
   uint8_t* const stage = Direct.Stage.get();
 
@@ -557,8 +557,8 @@ int32_t TAviFileWriter::MakeRoom(uint64_t chunkBytes) {
 
 int32_t TAviFileWriter::AppendChunk(uint8_t stream, const void* data, size_t size, bool keyFrame) {
   uint8_t header[8];
-  StoreU32(header, Streams[stream].ChunkId);
-  StoreU32(header + 4, static_cast<uint32_t>(size));
+  PutLe32(header, Streams[stream].ChunkId);
+  PutLe32(header + 4, static_cast<uint32_t>(size));
   const uint64_t at = File.End;
   if (!Append(header, sizeof header, data, size)) return kAviErrFileWrite;
   AddToIndex(stream, at, size, keyFrame);
@@ -588,8 +588,8 @@ int32_t TAviFileWriter::AppendFrame(const void* data, size_t size, bool keyFrame
     return rc;
   if (direct) {
     uint8_t header[8];
-    StoreU32(header, Streams[0].ChunkId);
-    StoreU32(header + 4, static_cast<uint32_t>(size));
+    PutLe32(header, Streams[0].ChunkId);
+    PutLe32(header + 4, static_cast<uint32_t>(size));
     if (File.End % Direct.Block != 0 && !PadToBlock()) return kAviErrFileWrite;
     const uint64_t at = File.End;
     if (AppendDirect(header, data, size)) {

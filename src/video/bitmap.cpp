@@ -8,6 +8,7 @@
 #include <iterator>
 #include <ostream>
 
+#include "core/le_bytes.h"
 #include "video/pixel_rows.h"
 
 namespace qc {
@@ -20,21 +21,6 @@ constexpr uint32_t kMasks888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
 
 size_t StrideOf(int width, int bits) {
   return (static_cast<size_t>(width) * static_cast<size_t>(bits) + 31) / 32 * 4;
-}
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint8_t* Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  return p + 2;
-}
-uint8_t* Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-  return p + 4;
 }
 
 void CheckFormat(TPixelFormat format) {
@@ -65,19 +51,19 @@ TBmpLayout ParseBmp(const uint8_t* data, size_t size) {
     Malformed("truncated: " + std::to_string(size) + " bytes, the headers alone take " +
               std::to_string(kHeaders));
   if (data[0] != 'B' || data[1] != 'M') Malformed("no \"BM\" signature");
-  const uint32_t offBits = Get32(data + 10);
+  const uint32_t offBits = GetLe32(data + 10);
   const uint8_t* info = data + TBitmap::kFileHeaderSize;
-  const uint32_t infoSize = Get32(info);
+  const uint32_t infoSize = GetLe32(info);
   if (infoSize < TBitmap::kInfoHeaderSize)
     Malformed("information header of " + std::to_string(infoSize) + " bytes, 40 expected");
   if (infoSize > size - TBitmap::kFileHeaderSize)
     Malformed("truncated: the information header takes " + std::to_string(infoSize) + " bytes");
-  const int32_t width = static_cast<int32_t>(Get32(info + 4));
-  const int32_t rawHeight = static_cast<int32_t>(Get32(info + 8));
-  const uint16_t planes = Get16(info + 12);
-  const uint16_t bits = Get16(info + 14);
-  const uint32_t compression = Get32(info + 16);
-  const uint32_t clrUsed = Get32(info + 32);
+  const int32_t width = static_cast<int32_t>(GetLe32(info + 4));
+  const int32_t rawHeight = static_cast<int32_t>(GetLe32(info + 8));
+  const uint16_t planes = GetLe16(info + 12);
+  const uint16_t bits = GetLe16(info + 14);
+  const uint32_t compression = GetLe32(info + 16);
+  const uint32_t clrUsed = GetLe32(info + 32);
   if (planes != 1) Malformed(std::to_string(planes) + " planes");
   // A height of -2^31 has no positive counterpart; the range check below rejects it first.
   if (width < 0 || width > TBitmap::kMaxDimension || rawHeight < -TBitmap::kMaxDimension ||
@@ -101,7 +87,7 @@ TBmpLayout ParseBmp(const uint8_t* data, size_t size) {
       tablesEnd += 12;
     }
     for (int i = 0; i < 3; ++i)
-      if (Get32(m + 4 * i) != expected[i]) return false;
+      if (GetLe32(m + 4 * i) != expected[i]) return false;
     return true;
   };
   bool supported = false;
@@ -279,24 +265,24 @@ void TBitmap::SaveToMemory(uint8_t* dest) const {
   uint8_t* p = dest;
   *p++ = 'B';
   *p++ = 'M';
-  p = Put32(p, static_cast<uint32_t>(BmpSize()));  // bfSize
-  p = Put32(p, 0);                                 // bfReserved1, 2
-  p = Put32(p, static_cast<uint32_t>(kFileHeaderSize + kInfoHeaderSize + tables));  // bfOffBits
-  p = Put32(p, static_cast<uint32_t>(kInfoHeaderSize));                             // biSize
-  p = Put32(p, static_cast<uint32_t>(FWidth));                                      // biWidth
-  p = Put32(p, static_cast<uint32_t>(FHeight));                     // biHeight: bottom-up
-  p = Put16(p, 1);                                                  // biPlanes
-  p = Put16(p, static_cast<uint32_t>(BitsPerPixel(FPixelFormat)));  // biBitCount
-  p = Put32(p, FPixelFormat == pf16bit ? BI_BITFIELDS : BI_RGB);    // biCompression
-  p = Put32(p, static_cast<uint32_t>(FPixels.size()));              // biSizeImage
-  p = Put32(p, 0);                                                  // biXPelsPerMeter
-  p = Put32(p, 0);                                                  // biYPelsPerMeter
-  p = Put32(p, FPixelFormat == pf8bit ? 256 : 0);                   // biClrUsed
-  p = Put32(p, 0);                                                  // biClrImportant
+  p = PutLe32(p, static_cast<uint32_t>(BmpSize()));  // bfSize
+  p = PutLe32(p, 0);                                 // bfReserved1, 2
+  p = PutLe32(p, static_cast<uint32_t>(kFileHeaderSize + kInfoHeaderSize + tables));  // bfOffBits
+  p = PutLe32(p, static_cast<uint32_t>(kInfoHeaderSize));                             // biSize
+  p = PutLe32(p, static_cast<uint32_t>(FWidth));                                      // biWidth
+  p = PutLe32(p, static_cast<uint32_t>(FHeight));                     // biHeight: bottom-up
+  p = PutLe16(p, 1);                                                  // biPlanes
+  p = PutLe16(p, static_cast<uint16_t>(BitsPerPixel(FPixelFormat)));  // biBitCount
+  p = PutLe32(p, FPixelFormat == pf16bit ? BI_BITFIELDS : BI_RGB);    // biCompression
+  p = PutLe32(p, static_cast<uint32_t>(FPixels.size()));              // biSizeImage
+  p = PutLe32(p, 0);                                                  // biXPelsPerMeter
+  p = PutLe32(p, 0);                                                  // biYPelsPerMeter
+  p = PutLe32(p, FPixelFormat == pf8bit ? 256 : 0);                   // biClrUsed
+  p = PutLe32(p, 0);                                                  // biClrImportant
   if (FPixelFormat == pf8bit) {
-    for (int i = 0; i < 256; ++i) p = Put32(p, FPalette[static_cast<size_t>(i)] & 0xFFFFFF);
+    for (int i = 0; i < 256; ++i) p = PutLe32(p, FPalette[static_cast<size_t>(i)] & 0xFFFFFF);
   } else if (FPixelFormat == pf16bit) {
-    for (uint32_t m : kMasks565) p = Put32(p, m);
+    for (uint32_t m : kMasks565) p = PutLe32(p, m);
   }
   if (!FPixels.empty()) std::memcpy(p, FPixels.data(), FPixels.size());
 }
@@ -328,7 +314,8 @@ void TBitmap::LoadFromBytesAs(TPixelFormat format, const uint8_t* data, size_t s
   const TBmpLayout l = ParseBmp(data, size);
   // Nothing below can fail except running out of memory.
   uint32_t filePalette[256] = {};
-  for (uint32_t i = 0; i < l.ColourCount; ++i) filePalette[i] = Get32(l.Colours + 4 * i) & 0xFFFFFF;
+  for (uint32_t i = 0; i < l.ColourCount; ++i)
+    filePalette[i] = GetLe32(l.Colours + 4 * i) & 0xFFFFFF;
   Allocate(l.Width, l.Height, format);
   if (format == pf8bit) {
     if (l.Format == pf8bit)

@@ -13,22 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace qc {
+#include "core/pixel_format.h"
 
-// Position of a depth in the toolkit's pixel-format enumeration (device-dependent, 1, 4, 8, 15,
-// 16, 24 and 32 bits, custom). The frame uses 8, 16 and 24 bits (3, 5, 6); the capture thread's
-// work bitmaps use 32 bits (7). The other values are not supported by TBitmap.
-enum TPixelFormat : uint8_t {
-  pfDevice = 0,
-  pf1bit = 1,
-  pf4bit = 2,
-  pf8bit = 3,
-  pf15bit = 4,
-  pf16bit = 5,
-  pf24bit = 6,
-  pf32bit = 7,
-  pfCustom = 8,
-};
+namespace qc {
 
 // Bits per pixel of a supported format (8, 16, 24, 32); 0 for the others.
 int BitsPerPixel(TPixelFormat format);

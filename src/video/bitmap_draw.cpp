@@ -113,9 +113,9 @@ void WidenRows(const TBitmapView& dst, const uint8_t* src, size_t srcStride,
       else
         rows::Rgb565To24(d, s, w);
     } else if (srcFormat == pf8bit) {
-      for (int x = 0; x < w; ++x) rows::Store32(d + 4 * x, palette[s[x]] & 0xFFFFFFu);
+      for (int x = 0; x < w; ++x) PutLe32(d + 4 * x, palette[s[x]] & 0xFFFFFFu);
     } else {
-      for (int x = 0; x < w; ++x) rows::Store32(d + 4 * x, table[rows::Load16(s + 2 * x)]);
+      for (int x = 0; x < w; ++x) PutLe32(d + 4 * x, table[GetLe16(s + 2 * x)]);
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/le_bytes.h"
 #include "video/codec_table.h"
 
 extern "C" {
@@ -12,16 +13,6 @@ extern "C" {
 }
 
 namespace qc {
-
-namespace {
-
-unsigned FourCCOf(const char* text) {
-  return static_cast<unsigned char>(text[0]) | static_cast<unsigned char>(text[1]) << 8 |
-         static_cast<unsigned char>(text[2]) << 16 |
-         static_cast<unsigned>(static_cast<unsigned char>(text[3])) << 24;
-}
-
-}  // namespace
 
 std::vector<TCodecInfo> AvailableCodecs() {
   const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
@@ -48,7 +39,8 @@ std::optional<TCodecInfo> FindCodec(const std::string& text) {
   // Any tag of the codec counts ("XVID" and "DIVX" find MPEG-4 Part 2), as long as it is the
   // libavcodec codec one of our entries encodes.
   const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
-  const AVCodecID id = av_codec_get_id(tags, FourCCOf(text.c_str()));
+  const AVCodecID id =
+      av_codec_get_id(tags, GetLe32(reinterpret_cast<const uint8_t*>(text.data())));
   if (id == AV_CODEC_ID_NONE) return std::nullopt;
   for (const auto& entry : detail::CodecTable()) {
     if (!entry.Encoder) continue;

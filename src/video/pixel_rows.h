@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/le_bytes.h"
+
 static_assert(std::endian::native == std::endian::little, "pixel words are read little-endian");
 
 namespace qc::rows {
@@ -23,24 +25,11 @@ inline void From565(uint16_t v, uint8_t& r, uint8_t& g, uint8_t& b) {
   b = static_cast<uint8_t>(b5 << 3 | b5 >> 2);
 }
 
-inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline void Store16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
 // Four pixels 0x??RRGGBB as twelve bytes B, G, R, B, G, R, ... in three 32-bit stores.
 inline void Store4x24(uint8_t* dst, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  Store32(dst, (a & 0xFFFFFF) | b << 24);
-  Store32(dst + 4, ((b >> 8) & 0xFFFF) | c << 16);
-  Store32(dst + 8, ((c >> 16) & 0xFF) | d << 8);
+  PutLe32(dst, (a & 0xFFFFFF) | b << 24);
+  PutLe32(dst + 4, ((b >> 8) & 0xFFFF) | c << 16);
+  PutLe32(dst + 8, ((c >> 16) & 0xFF) | d << 8);
 }
 inline void Store1x24(uint8_t* dst, uint32_t a) {
   dst[0] = static_cast<uint8_t>(a);
@@ -71,24 +60,23 @@ inline void Rgb565To24(uint8_t* dst, const uint8_t* src, int count) {
   const uint32_t* t = Expand565Table();
   int i = 0;
   for (; i + 4 <= count; i += 4) {
-    const uint32_t p01 = Load32(src + 2 * i), p23 = Load32(src + 2 * i + 4);
+    const uint32_t p01 = GetLe32(src + 2 * i), p23 = GetLe32(src + 2 * i + 4);
     Store4x24(dst + 3 * i, t[p01 & 0xFFFF], t[p01 >> 16], t[p23 & 0xFFFF], t[p23 >> 16]);
   }
-  for (; i < count; ++i) Store1x24(dst + 3 * i, t[Load16(src + 2 * i)]);
+  for (; i < count; ++i) Store1x24(dst + 3 * i, t[GetLe16(src + 2 * i)]);
 }
 
 // --- to 32 bits (blue, green, red, 0): the common form of the generic conversions ---
 
 inline void Pal8To32(uint8_t* dst, const uint8_t* src, int count, const uint32_t* palette) {
   for (int i = 0; i < count; ++i) {
-    const uint32_t c = palette[src[i]] & 0xFFFFFFu;
-    std::memcpy(dst + 4 * i, &c, 4);  // little-endian: blue first
+    PutLe32(dst + 4 * i, palette[src[i]] & 0xFFFFFFu);  // blue first
   }
 }
 inline void Rgb565To32(uint8_t* dst, const uint8_t* src, int count) {
   for (int i = 0; i < count; ++i) {
     uint8_t r, g, b;
-    From565(Load16(src + 2 * i), r, g, b);
+    From565(GetLe16(src + 2 * i), r, g, b);
     dst[4 * i] = b;
     dst[4 * i + 1] = g;
     dst[4 * i + 2] = r;
@@ -117,10 +105,10 @@ inline void Bgrx32To24(uint8_t* dst, const uint8_t* src, int count, int dstStep)
   int i = 0;
   if (dstStep > 0)
     for (; i + 4 <= count; i += 4)
-      Store4x24(dst + 3 * i, Load32(src + 4 * i), Load32(src + 4 * i + 4), Load32(src + 4 * i + 8),
-                Load32(src + 4 * i + 12));
+      Store4x24(dst + 3 * i, GetLe32(src + 4 * i), GetLe32(src + 4 * i + 4),
+                GetLe32(src + 4 * i + 8), GetLe32(src + 4 * i + 12));
   const int s = 3 * dstStep;
-  for (; i < count; ++i) Store1x24(dst + s * i, Load32(src + 4 * i));
+  for (; i < count; ++i) Store1x24(dst + s * i, GetLe32(src + 4 * i));
 }
 // The same left to right, with the processor's shuffles (only where it has AVX2).
 void Bgrx32To24_AVX2(uint8_t* dst, const uint8_t* src, int count);
@@ -131,17 +119,16 @@ inline uint16_t Bgrx565(uint32_t v) {  // V = 0x??RRGGBB
 inline void Bgrx32To565(uint8_t* dst, const uint8_t* src, int count, int dstStep) {
   if (dstStep > 0) {  // a loop of its own, which the compiler vectorises
     for (int i = 0; i < count; ++i) {
-      const uint16_t v = Bgrx565(Load32(src + 4 * i));
-      std::memcpy(dst + 2 * i, &v, 2);
+      PutLe16(dst + 2 * i, Bgrx565(GetLe32(src + 4 * i)));
     }
     return;
   }
-  for (int i = 0; i < count; ++i) Store16(dst - 2 * i, Bgrx565(Load32(src + 4 * i)));
+  for (int i = 0; i < count; ++i) PutLe16(dst - 2 * i, Bgrx565(GetLe32(src + 4 * i)));
 }
 inline void Bgrx32To8(uint8_t* dst, const uint8_t* src, int count, int dstStep,
                       const uint8_t* lookup) {
   for (int i = 0; i < count; ++i) {
-    const uint32_t v = Load32(src + 4 * i);  // the top 6 bits of red, green, blue
+    const uint32_t v = GetLe32(src + 4 * i);  // the top 6 bits of red, green, blue
     dst[dstStep * i] = lookup[((v >> 6) & 0x3F000) | ((v >> 4) & 0xFC0) | ((v >> 2) & 0x3F)];
   }
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Little-endian building blocks of RIFF files: appending fields to a byte buffer and patching
+// Building blocks of RIFF files: appending little-endian fields to a byte buffer and patching
 // fields already placed.
 
 #include <cstddef>
@@ -7,6 +7,8 @@
 #include <cstring>
 #include <span>
 #include <vector>
+
+#include "core/le_bytes.h"
 
 namespace qc {
 
@@ -26,9 +28,9 @@ class TByteBuffer {
   void Reserve(size_t n) { Bytes.reserve(n); }
 
   void U8(uint8_t v) { Bytes.push_back(v); }
-  void U16(uint16_t v) { Put(v, 2); }
-  void U32(uint32_t v) { Put(v, 4); }
-  void U64(uint64_t v) { Put(v, 8); }
+  void U16(uint16_t v) { AppendLe16(Bytes, v); }
+  void U32(uint32_t v) { AppendLe32(Bytes, v); }
+  void U64(uint64_t v) { AppendLe64(Bytes, v); }
   void I16(int16_t v) { U16(static_cast<uint16_t>(v)); }
   void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
   void Append(std::span<const uint8_t> b) { Bytes.insert(Bytes.end(), b.begin(), b.end()); }
@@ -38,19 +40,10 @@ class TByteBuffer {
     if (Bytes.size() & 1) Bytes.push_back(0);
   }
 
-  void PatchU32(size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) Bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  }
+  void PatchU32(size_t at, uint32_t v) { PutLe32(Bytes.data() + at, v); }
 
  private:
-  void Put(uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) Bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  }
   std::vector<uint8_t> Bytes;
 };
-
-inline void StoreU32(uint8_t* at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 }  // namespace qc

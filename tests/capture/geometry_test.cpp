@@ -12,22 +12,22 @@ struct TGeometryCase {
   uint8_t CaptureAreaType;
   bool Trimming;
   uint8_t SourceType;
-  TCaptureRect Source;
+  platform::TRect Source;
   uint8_t DestType;
-  TCaptureRect Dest;
+  platform::TRect Dest;
   int32_t AviWidth, AviHeight;
   TCaptureSourceFacts Facts;
   // Expected
   TCaptureSourceKind Kind;
   int32_t AreaWidth, AreaHeight;
-  TCaptureRect WantSource;
-  TCaptureRect WantDest;
+  platform::TRect WantSource;
+  platform::TRect WantDest;
 };
 
 // Screen 1920 × 1080; a window at (100, 50) of 660 × 520 whose client area is at (110, 80),
 // 640 × 480.
 constexpr TCaptureSourceFacts kFacts{1920, 1080, {100, 50, 660, 520}, {110, 80, 640, 480}};
-constexpr TCaptureRect kAny{0, 0, 512, 384};
+constexpr platform::TRect kAny{0, 0, 512, 384};
 constexpr auto kScreen = TCaptureSourceKind::csScreen;
 constexpr auto kWindow = TCaptureSourceKind::csWindow;
 constexpr auto kClient = TCaptureSourceKind::csClientArea;
@@ -578,8 +578,8 @@ TEST_P(CaptureGeometryTable, Rewrites) {
   EXPECT_EQ(plan.Source, c.Kind);
   EXPECT_EQ(plan.AreaWidth, c.AreaWidth);
   EXPECT_EQ(plan.AreaHeight, c.AreaHeight);
-  EXPECT_EQ((TCaptureRect{s.SourceX, s.SourceY, s.SourceWidth, s.SourceHeight}), c.WantSource);
-  EXPECT_EQ((TCaptureRect{s.DestX, s.DestY, s.DestWidth, s.DestHeight}), c.WantDest);
+  EXPECT_EQ((platform::TRect{s.SourceX, s.SourceY, s.SourceWidth, s.SourceHeight}), c.WantSource);
+  EXPECT_EQ((platform::TRect{s.DestX, s.DestY, s.DestWidth, s.DestHeight}), c.WantDest);
   // Trimming turns the source into a custom rectangle; nothing else but the rectangles changes.
   TCaptureSetting rest = s;
   rest.SourceX = before.SourceX;

@@ -15,12 +15,10 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/x11/display.h"
-#include "platform/x11/window_queries.h"
+#include "support/colour_window_test.h"
 #include "support/process.h"
 #include "support/programs/colour_window_colours.h"
 #include "support/temp_dir.h"
-#include "support/xvfb_server.h"
 
 namespace qc {
 namespace {
@@ -87,37 +85,8 @@ struct Case {
   bool Visible;            // any of the pointer lands in the frame
 };
 
-class PointerRecordTest : public ::testing::Test {
+class PointerRecordTest : public test::ColourWindowTest {
  protected:
-  static constexpr int kWinX = 300, kWinY = 200, kWinW = 200, kWinH = 160;
-
-  void SetUp() override {
-    test::XvfbOptions opt;
-    opt.WindowManager = true;
-    Display = std::make_unique<test::XvfbServer>(opt);
-    Window = Display->Start({test::BuiltProgram("colour_window"), "--x", std::to_string(kWinX),
-                             "--y", std::to_string(kWinY), "--width", std::to_string(kWinW),
-                             "--height", std::to_string(kWinH), "--title", "Colours"},
-                            true);
-    auto line = Window->ReadLine(std::chrono::seconds(10));
-    ASSERT_TRUE(line.has_value()) << "the colour window did not come up";
-    WindowId = *line;
-    platform::TDisplay d(Display->Display());
-    const auto id =
-        static_cast<platform::TWindowHandle>(std::strtoul(WindowId.c_str(), nullptr, 16));
-    for (int i = 0; i < 200 && Client.Width == 0; ++i) {  // until the window manager has framed it
-      auto c = platform::ClientRect(d, id);
-      auto w = platform::WindowRect(d, id);
-      if (c && w && (w->Width > c->Width || w->Height > c->Height)) {
-        Client = *c;
-        Whole = *w;
-      } else {
-        usleep(50000);
-      }
-    }
-    ASSERT_GT(Client.Width, 0);
-  }
-
   Frame Record(const std::vector<std::string>& sets, bool window) {
     std::vector<std::string> argv{test::BuiltProgram("quillo-cli"),
                                   "record",
@@ -254,10 +223,6 @@ class PointerRecordTest : public ::testing::Test {
   }
 
   test::TempDir Dir;
-  std::unique_ptr<test::XvfbServer> Display;
-  std::unique_ptr<test::ChildProcess> Window;
-  std::string WindowId;
-  platform::TRect Client, Whole;
 };
 
 TEST_F(PointerRecordTest, ScreenWindowAndRectangleWithMirrorsScalesAndClipping) {

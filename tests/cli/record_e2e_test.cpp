@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/x11/display.h"
-#include "platform/x11/window_queries.h"
+#include "support/colour_window_test.h"
 #include "support/process.h"
 #include "support/programs/colour_window_colours.h"
 #include "support/temp_dir.h"
-#include "support/xvfb_server.h"
 
 namespace qc {
 namespace {
@@ -53,40 +51,10 @@ int WrittenFrames(const std::string& err) {
   return -1;
 }
 
-// One recording: a window on a private display, quillo-cli record with the given settings.
-class RecordTest : public ::testing::Test {
+// One recording: the colour window on a private display, quillo-cli record with the given
+// settings.
+class RecordTest : public test::ColourWindowTest {
  protected:
-  static constexpr int kWinX = 300, kWinY = 200, kWinW = 200, kWinH = 160;
-
-  void SetUp() override {
-    test::XvfbOptions opt;
-    opt.WindowManager = true;
-    Display = std::make_unique<test::XvfbServer>(opt);
-    Window = Display->Start({test::BuiltProgram("colour_window"), "--x", std::to_string(kWinX),
-                             "--y", std::to_string(kWinY), "--width", std::to_string(kWinW),
-                             "--height", std::to_string(kWinH), "--title", "Colours"},
-                            true);
-    auto line = Window->ReadLine(std::chrono::seconds(10));
-    ASSERT_TRUE(line.has_value()) << "the colour window did not come up";
-    WindowId = *line;
-    platform::TDisplay d(Display->Display());
-    const auto id =
-        static_cast<platform::TWindowHandle>(std::strtoul(WindowId.c_str(), nullptr, 16));
-    // Wait until the window manager has framed and placed the window.
-    for (int i = 0; i < 100; ++i) {
-      auto c = platform::ClientRect(d, id);
-      auto w = platform::WindowRect(d, id);
-      if (c && w && (w->Width > c->Width || w->Height > c->Height)) {
-        Client = *c;
-        Whole = *w;
-        break;
-      }
-      usleep(50000);
-    }
-    ASSERT_GT(Client.Width, 0);
-    usleep(300000);
-  }
-
   // Records for seconds with the settings, returns the first frame and the frame count.
   Frame Record(std::vector<std::string> sets, bool window, double seconds = 1,
                int* frames = nullptr, std::string codec = "raw") {
@@ -158,10 +126,6 @@ class RecordTest : public ::testing::Test {
   }
 
   test::TempDir Dir;
-  std::unique_ptr<test::XvfbServer> Display;
-  std::unique_ptr<test::ChildProcess> Window;
-  std::string WindowId;
-  platform::TRect Client, Whole;
   double LastRunSeconds = 0;  // how long the last quillo-cli record ran
 };
 

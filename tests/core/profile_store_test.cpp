@@ -8,6 +8,9 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/profile_store.h"
 #include "support/process.h"
@@ -87,6 +90,68 @@ TEST(ProfileStore, KeysAreWrittenInFileOrder) {
       "EncodePriority=3\r\nHotKey=12\r\nHotKeyMod=3\r\nStowholdEnabled=0\r\nStowholdSize=90\r\n"
       "DesktopTrimingEnabled=0\r\nDrawCursor=0\r\nCaptureBackend=0\r\nAudioInAvi=0\r\n\r\n";
   EXPECT_EQ(text, expected);
+}
+
+// The enumerated keys keep the byte the file holds, named values and values outside every list
+// alike: a file in normal form reads and saves to the same bytes.
+TEST(ProfileStore, EnumeratedKeysRoundTripByteForByte) {
+  using TKeyValues = std::vector<std::pair<std::string, std::string>>;
+  // Profile position's section in normal form with the given values put in.
+  auto section = [](size_t position, const TKeyValues& values) {
+    std::string text = SettingListText({MissingKeyDefaults(position)});
+    text.replace(1, 1, std::to_string(position));  // "[0]"
+    for (const auto& [key, value] : values) {
+      const size_t at = text.find("\r\n" + key + "=");
+      EXPECT_NE(at, std::string::npos) << key;
+      const size_t from = at + 3 + key.size();
+      text.replace(from, text.find("\r\n", from) - from, value);
+    }
+    return text;
+  };
+  const std::string file = section(0, {{"TargetWindow", "1"},
+                                       {"CaptureAreaType", "1"},
+                                       {"SourceTransferAreaType", "1"},
+                                       {"DestTransferAreaType", "0"},
+                                       {"PixelFormat", "3"},
+                                       {"AudioOutFormat", "1"},
+                                       {"CapturePriority", "6"},
+                                       {"EncodePriority", "0"},
+                                       {"CaptureBackend", "2"}}) +
+                           section(1, {{"TargetWindow", "2"},
+                                       {"DestTransferAreaType", "1"},
+                                       {"PixelFormat", "6"},
+                                       {"CapturePriority", "0"},
+                                       {"EncodePriority", "6"},
+                                       {"CaptureBackend", "1"}}) +
+                           section(2, {{"TargetWindow", "255"},
+                                       {"CaptureAreaType", "7"},
+                                       {"SourceTransferAreaType", "2"},
+                                       {"DestTransferAreaType", "3"},
+                                       {"PixelFormat", "4"},
+                                       {"AudioOutFormat", "9"},
+                                       {"CapturePriority", "200"},
+                                       {"EncodePriority", "7"},
+                                       {"CaptureBackend", "3"}});
+  TempDir dir;
+  WriteFileBytes(dir.File("in.ini"), file);
+  TCaptureSettingList list;
+  ASSERT_EQ(ReadSettingList(list, dir.File("in.ini")), "");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].TargetWindow, twActiveWindow);
+  EXPECT_EQ(list[0].CaptureAreaType, caClientArea);
+  EXPECT_EQ(list[0].SourceTransferAreaType, stCustomRect);
+  EXPECT_EQ(list[0].DestTransferAreaType, dtWholePicture);
+  EXPECT_EQ(list[0].PixelFormat, pf8bit);
+  EXPECT_EQ(list[0].AudioOutFormat, afMP3);
+  EXPECT_EQ(list[0].CapturePriority, StoredValue(TThreadPriority::tpTimeCritical));
+  EXPECT_EQ(list[1].TargetWindow, twChosenWindow);
+  EXPECT_EQ(list[1].DestTransferAreaType, dtCustomRect);
+  EXPECT_EQ(list[1].PixelFormat, pf24bit);
+  EXPECT_EQ(list[2].PixelFormat, 4);
+  EXPECT_EQ(list[2].CapturePriority, 200);
+
+  SaveSettingList(list, dir.File("out.ini"));
+  EXPECT_EQ(ReadFileBytes(dir.File("out.ini")), file);
 }
 
 TEST(ProfileStore, EmptyListRemovesTheFile) {
