@@ -5,7 +5,7 @@
 #include <QTranslator>
 
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 #include "core/translate.h"
 
@@ -13,12 +13,17 @@ namespace qc::i18n {
 
 namespace {
 
-// Lives until the program ends: Qt keeps a pointer to an installed translator.
-QTranslator* Translations = nullptr;
+// Lives until the program ends: Qt keeps a pointer to an installed translator, and qc::Tr may be
+// called from any thread once it is installed.
+QTranslator& Translations() {
+  static QTranslator translator;
+  return translator;
+}
+bool Installed = false;
 
-const char* NonEmptyEnv(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : nullptr;
+std::string_view NonEmptyEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string_view(value) : std::string_view();
 }
 
 std::string Hook(const char* context, const char* text) { return Translate(context, text); }
@@ -26,39 +31,34 @@ std::string Hook(const char* context, const char* text) { return Translate(conte
 }  // namespace
 
 TLanguage LanguageFromEnvironment() {
-  std::string value;
-  if (const char* v = NonEmptyEnv("QUILLO_LANG")) {
-    value = v;
-  } else if (const char* l = NonEmptyEnv("LANGUAGE")) {
-    value = l;
+  std::string_view value = NonEmptyEnv("QUILLO_LANG");
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (!value.empty()) break;
+    value = NonEmptyEnv(name);
+    // LANGUAGE is a list in order of preference: "ja:en".
     value = value.substr(0, value.find(':'));
   }
-  if (value.empty()) {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-      if (const char* v = NonEmptyEnv(name)) {
-        value = v;
-        break;
-      }
-    }
-  }
-  return value.rfind("ja", 0) == 0 ? TLanguage::Japanese : TLanguage::English;
+  return value.starts_with("ja") ? TLanguage::Japanese : TLanguage::English;
 }
 
 bool InstallTranslations(TLanguage language) {
-  Q_INIT_RESOURCE(qc_translations);
-  if (Translations == nullptr) Translations = new QTranslator;
+  QTranslator& translator = Translations();
   const QString file = language == TLanguage::Japanese ? QStringLiteral(":/i18n/quillo_ja.qm")
                                                        : QStringLiteral(":/i18n/quillo_en.qm");
-  if (!Translations->load(file)) return false;
-  if (QCoreApplication::instance() != nullptr) QCoreApplication::installTranslator(Translations);
-  SetTranslateHook(&Hook);
-  return true;
+  Installed = translator.load(file);
+  if (Installed && QCoreApplication::instance() != nullptr) {
+    QCoreApplication::installTranslator(&translator);
+  }
+  SetTranslateHook(Installed ? &Hook : nullptr);
+  return Installed;
 }
 
+bool InstallTranslationsFromEnvironment() { return InstallTranslations(LanguageFromEnvironment()); }
+
 std::string Translate(const char* context, const char* text) {
-  if (Translations == nullptr) return text;
-  const QString t = Translations->translate(context, text);
-  return t.isEmpty() ? std::string(text) : t.toStdString();
+  if (!Installed) return text;
+  const QString translation = Translations().translate(context, text);
+  return translation.isEmpty() ? std::string(text) : translation.toStdString();
 }
 
 }  // namespace qc::i18n
