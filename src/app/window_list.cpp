@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "app/app_text.h"
 #include "capture/source_factory.h"
 #include "platform/x11/display.h"
 #include "platform/x11/window_list.h"
@@ -19,8 +20,7 @@ void FillWindowList(QTreeWidget* list) {
     // entry (no handle) asks for that; the windows below are XWayland's, for X11 capture.
     auto* item = new QTreeWidgetItem(list);
     item->setText(
-        0,
-        QStringLiteral("（Wayland：ウィンドウは録画開始時にシステムの共有ダイアログで選びます）"));
+        0, Tr("Window", "（Wayland：ウィンドウは録画開始時にシステムの共有ダイアログで選びます）"));
     item->setData(0, kWindowHandleRole, QVariant::fromValue<quint32>(0));
   }
   std::vector<platform::TWindowEntry> windows;

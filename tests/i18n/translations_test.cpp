@@ -35,8 +35,8 @@ std::vector<TMessage> ReadTs(const std::string& path) {
   QXmlStreamReader xml(&file);
   std::vector<TMessage> messages;
   std::string context;
-  while (xml.readNextStartElement() || !xml.atEnd()) {
-    if (!xml.isStartElement()) continue;
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
     if (xml.name() == QStringLiteral("name")) {
       context = xml.readElementText().toStdString();
     } else if (xml.name() == QStringLiteral("message")) {
@@ -108,7 +108,9 @@ TEST(Translations, EveryTextIsTranslated) {
       EXPECT_FALSE(m.Translation.empty());
       EXPECT_NE(m.Translation, m.Source);
       EXPECT_EQ(Placeholders(m.Translation), Placeholders(m.Source));
-      if (file.Language == TLanguage::English) EXPECT_FALSE(HasJapanese(m.Translation));
+      if (file.Language == TLanguage::English) {
+        EXPECT_FALSE(HasJapanese(m.Translation));
+      }
     }
   }
 }
