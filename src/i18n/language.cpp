@@ -1,6 +1,7 @@
 #include "i18n/language.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QString>
 #include <QTranslator>
 
@@ -20,6 +21,13 @@ QTranslator& Translations() {
   return translator;
 }
 bool Installed = false;
+
+// Qt's own texts (the file dialog's, the standard buttons'), from the system's Qt translations
+// where they are installed; English is what Qt is written in.
+QTranslator& QtTranslations() {
+  static QTranslator translator;
+  return translator;
+}
 
 std::string_view NonEmptyEnv(const char* name) {
   const char* value = std::getenv(name);
@@ -50,6 +58,17 @@ bool InstallTranslations(TLanguage language) {
     QCoreApplication::installTranslator(&translator);
   }
   SetTranslateHook(Installed ? &Hook : nullptr);
+  if (QCoreApplication::instance() != nullptr) {
+    QTranslator& qt = QtTranslations();
+    QCoreApplication::removeTranslator(&qt);
+    if (language == TLanguage::Japanese &&
+        qt.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      // Ours go first: the last translator installed is asked first.
+      QCoreApplication::removeTranslator(&translator);
+      QCoreApplication::installTranslator(&qt);
+      if (Installed) QCoreApplication::installTranslator(&translator);
+    }
+  }
   return Installed;
 }
 

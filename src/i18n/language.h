@@ -16,8 +16,9 @@ enum class TLanguage { Japanese, English };
 TLanguage LanguageFromEnvironment();
 
 // Main thread, before other threads run; may be called again to switch. Loads the translations
-// into language and makes them answer qc::Tr (and, where a Qt application object exists, Qt's
-// tr()). False when the translations could not be loaded (texts then stay as written).
+// into language and makes them answer qc::Tr and, where a Qt application object exists, Qt's
+// translate() (with Qt's own Japanese texts too, where the system has them). False when our
+// translations could not be loaded (texts then stay as written).
 bool InstallTranslations(TLanguage language);
 
 // InstallTranslations(LanguageFromEnvironment()), for the programs' entries.
