@@ -3,6 +3,7 @@
 #include <QTreeWidget>
 
 #include <exception>
+#include <string_view>
 
 #include "app/app_text.h"
 #include "capture/source_factory.h"
@@ -13,6 +14,14 @@
 namespace qc::app {
 
 static_assert(kWindowHandleRole == Qt::UserRole);
+
+namespace {
+
+// What the list shows for a window without a title, in the user's language.
+constexpr const char* kUntitled = QC_TRANSLATE_NOOP("Window", "**取得できませんでした**");
+static_assert(std::string_view(kUntitled) == platform::kUntitledWindowTitle);
+
+}  // namespace
 
 void FillWindowList(QTreeWidget* list) {
   if (WaylandSession()) {
@@ -32,7 +41,9 @@ void FillWindowList(QTreeWidget* list) {
   }
   for (const platform::TWindowEntry& window : windows) {
     auto* item = new QTreeWidgetItem(list);
-    item->setText(0, QString::fromStdString(window.Title));
+    item->setText(0, window.Title == platform::kUntitledWindowTitle
+                         ? Tr("Window", kUntitled)
+                         : QString::fromStdString(window.Title));
     if (window.ProgramName && !window.ProgramName->empty()) {
       item->setText(1, QString::fromStdString(*window.ProgramName));
     }

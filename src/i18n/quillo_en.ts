@@ -487,5 +487,9 @@
         <source>（Wayland：ウィンドウは録画開始時にシステムの共有ダイアログで選びます）</source>
         <translation>(Wayland: choose the window in the system&apos;s sharing dialog when recording starts)</translation>
     </message>
+    <message>
+        <source>**取得できませんでした**</source>
+        <translation>**No title**</translation>
+    </message>
 </context>
 </TS>
