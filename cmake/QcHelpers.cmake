@@ -24,9 +24,16 @@ file(WRITE ${PROJECT_BINARY_DIR}/realtime-resources.json
   "{\"version\": {\"major\": 1, \"minor\": 0},\n"
   " \"local\": [{\"realtime\": [{\"id\": \"0\", \"slots\": ${QC_REALTIME_SLOTS}}]}]}\n")
 
-# Registers the GoogleTest cases of target name with CTest, one by one.
+# Registers the GoogleTest cases of target name with CTest, one by one. The programs they start
+# speak LANGUAGE (ja unless given; QUILLO_LANG), whatever the machine's locale: the tests of the
+# window's and the engine's texts expect them as written, in Japanese, and those of quillo-cli's
+# own lines (LANGUAGE en) in English.
 function(qc_discover_tests name)
-  cmake_parse_arguments(ARG "REALTIME" "TIMEOUT" "LABELS;ENVIRONMENT_MODIFICATION" ${ARGN})
+  cmake_parse_arguments(ARG "REALTIME" "TIMEOUT;LANGUAGE" "LABELS;ENVIRONMENT_MODIFICATION" ${ARGN})
+  if(NOT ARG_LANGUAGE)
+    set(ARG_LANGUAGE ja)
+  endif()
+  set(environment "QC_BUILD_DIR=${PROJECT_BINARY_DIR};QUILLO_LANG=${ARG_LANGUAGE}")
   set(props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QC_BUILD_DIR=${PROJECT_BINARY_DIR}")
   set(labels ${ARG_LABELS})
   if(ARG_REALTIME)
@@ -37,19 +44,21 @@ function(qc_discover_tests name)
     list(APPEND props ENVIRONMENT_MODIFICATION "${ARG_ENVIRONMENT_MODIFICATION}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} TEST_LIST ${name}_TESTS)
-  # Labels are a list, which the discovery's PROPERTIES split into separate properties: they are
-  # set by a file ctest reads after the discovered tests, which leave their names in ${name}_TESTS.
+  # Labels and the environment are lists, which the discovery's PROPERTIES split into separate
+  # properties: they are set by a file ctest reads after the discovered tests, which leave their
+  # names in ${name}_TESTS.
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(WRITE ${labels_file}
-    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"\n"
+    "    ENVIRONMENT \"${environment}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
-# qc_add_test(name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s] [REALTIME])
+# qc_add_test(name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s] [REALTIME] [LANGUAGE ja|en])
 # A GoogleTest executable; its cases are registered with CTest one by one. REALTIME: the test needs
-# a real-time server (see above).
+# a real-time server (see above). LANGUAGE: the language of the programs it starts (ja).
 function(qc_add_test name)
-  cmake_parse_arguments(ARG "REALTIME" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "REALTIME" "TIMEOUT;LANGUAGE" "SOURCES;DEPS;LABELS" ${ARGN})
   # The label alone marks a real-time test too.
   if("realtime" IN_LIST ARG_LABELS)
     set(ARG_REALTIME TRUE)
@@ -69,5 +78,9 @@ function(qc_add_test name)
   if(ARG_REALTIME)
     set(realtime REALTIME)
   endif()
-  qc_discover_tests(${name} ${realtime} TIMEOUT ${ARG_TIMEOUT} LABELS ${ARG_LABELS})
+  if(NOT ARG_LANGUAGE)
+    set(ARG_LANGUAGE ja)
+  endif()
+  qc_discover_tests(${name} ${realtime} TIMEOUT ${ARG_TIMEOUT} LANGUAGE ${ARG_LANGUAGE}
+    LABELS ${ARG_LABELS})
 endfunction()

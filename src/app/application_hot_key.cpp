@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture/source_factory.h"
+#include "core/translate.h"
 #include "platform/portal/global_shortcut.h"
 #include "platform/x11/hotkey.h"
 
@@ -50,7 +51,8 @@ void TApplicationHotKey::SetActive(bool active) {
       if (!PortalKey || PortalKeyValue != HotKeyValue) {
         PortalKey.reset();
         PortalKey = std::make_unique<platform::TPortalShortcut>(
-            "start-stop", "キャプチャの開始と停止", PortalTrigger(HotKeyValue), [this] {
+            "start-stop", qc::Tr("Window", "キャプチャの開始と停止"), PortalTrigger(HotKeyValue),
+            [this] {
               QMetaObject::invokeMethod(
                   this, [this] { Pressed(); }, Qt::QueuedConnection);
             });

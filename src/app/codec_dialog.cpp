@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "app/app_text.h"
 #include "video/codec_list.h"
 
 namespace qc::app {
@@ -32,7 +33,7 @@ std::optional<TCodecOptions> TCodecDialog::ChooseCodec(const TCodecOptions& init
 
   QDialog dialog(Parent);
   dialog.setObjectName(QStringLiteral("CodecDialog"));
-  dialog.setWindowTitle(QStringLiteral("Video Compression"));
+  dialog.setWindowTitle(Tr("Window", "ビデオの圧縮"));
   auto* grid = new QGridLayout(&dialog);
 
   auto* codecs = new QComboBox(&dialog);
@@ -41,19 +42,19 @@ std::optional<TCodecOptions> TCodecDialog::ChooseCodec(const TCodecOptions& init
     codecs->addItem(QString::fromStdString(info.Name), QString::fromStdString(info.Id));
     if (info.Id == preselect) codecs->setCurrentIndex(codecs->count() - 1);
   }
-  grid->addWidget(new QLabel(QStringLiteral("Compressor:"), &dialog), 0, 0);
+  grid->addWidget(new QLabel(Tr("Window", "圧縮プログラム："), &dialog), 0, 0);
   grid->addWidget(codecs, 0, 1, 1, 2);
 
   auto* quality = new QSpinBox(&dialog);
   quality->setObjectName(QStringLiteral("SpinBox_Quality"));
   quality->setRange(-1, 100);
-  quality->setSpecialValueText(QStringLiteral("Default"));
+  quality->setSpecialValueText(Tr("Window", "既定"));
   quality->setSuffix(QStringLiteral(" %"));
   quality->setValue(start.Quality < 0 ? -1 : start.Quality / kQualityScale);
-  grid->addWidget(new QLabel(QStringLiteral("Compression Quality:"), &dialog), 1, 0);
+  grid->addWidget(new QLabel(Tr("Window", "圧縮の品質："), &dialog), 1, 0);
   grid->addWidget(quality, 1, 1);
 
-  auto* keyFrames = new QCheckBox(QStringLiteral("Key Frame Every"), &dialog);
+  auto* keyFrames = new QCheckBox(Tr("Window", "キーフレーム間隔"), &dialog);
   keyFrames->setObjectName(QStringLiteral("CheckBox_KeyFrames"));
   keyFrames->setChecked((start.Flags & kCompressKeyFrames) != 0);
   auto* keyFrameEvery = new QSpinBox(&dialog);
@@ -62,9 +63,9 @@ std::optional<TCodecOptions> TCodecDialog::ChooseCodec(const TCodecOptions& init
   keyFrameEvery->setValue(start.KeyFrameEvery > 0 ? start.KeyFrameEvery : 1);
   grid->addWidget(keyFrames, 2, 0);
   grid->addWidget(keyFrameEvery, 2, 1);
-  grid->addWidget(new QLabel(QStringLiteral("frames"), &dialog), 2, 2);
+  grid->addWidget(new QLabel(Tr("Window", "フレームごと"), &dialog), 2, 2);
 
-  auto* dataRate = new QCheckBox(QStringLiteral("Data Rate"), &dialog);
+  auto* dataRate = new QCheckBox(Tr("Window", "データレート"), &dialog);
   dataRate->setObjectName(QStringLiteral("CheckBox_DataRate"));
   dataRate->setChecked((start.Flags & kCompressDataRate) != 0);
   auto* kiloBytes = new QSpinBox(&dialog);
@@ -73,7 +74,7 @@ std::optional<TCodecOptions> TCodecDialog::ChooseCodec(const TCodecOptions& init
   kiloBytes->setValue(start.BytesPerSecond > 0 ? start.BytesPerSecond / 1024 : 1);
   grid->addWidget(dataRate, 3, 0);
   grid->addWidget(kiloBytes, 3, 1);
-  grid->addWidget(new QLabel(QStringLiteral("KB/sec"), &dialog), 3, 2);
+  grid->addWidget(new QLabel(Tr("Window", "KB/秒"), &dialog), 3, 2);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   buttons->button(QDialogButtonBox::Ok)->setDefault(true);

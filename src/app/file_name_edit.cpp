@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "app/app_log.h"
+#include "app/app_text.h"
 
 namespace qc::app {
 
@@ -51,8 +52,8 @@ void TFilenameEdit::Browse() {
       EditBox->setText(files.first());
       return;
     }
-    ShowMessageBox(window(),
-                   std::string(kFolderMissing) + "\n" + chosen.absolutePath().toStdString());
+    ShowMessageBox(window(), Tr("Window", kFolderMissing).toStdString() + "\n" +
+                                 chosen.absolutePath().toStdString());
   }
 }
 

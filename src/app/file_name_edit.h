@@ -4,13 +4,16 @@
 #include <QString>
 #include <QWidget>
 
+#include "core/translate.h"
+
 class QLineEdit;
 class QToolButton;
 
 namespace qc::app {
 
 // What a file name in a folder that does not exist is told (the folder follows on a second line).
-inline constexpr const char* kFolderMissing = "フォルダが存在しません。";
+inline constexpr const char* kFolderMissing =
+    QC_TRANSLATE_NOOP("Window", "フォルダが存在しません。");
 
 class TFilenameEdit : public QWidget {
   Q_OBJECT

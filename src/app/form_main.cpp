@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_log.h"
+#include "app/app_text.h"
 #include "app/application_hot_key.h"
 #include "app/file_name_edit.h"
 #include "app/screen_bounds.h"
@@ -43,7 +44,8 @@ constexpr int kClientWidth = 572;
 constexpr int kClientHeight = 420;
 constexpr int kFontPixels = 13;
 constexpr int kNoteFontPixels = 19;
-const char* const kSettingUnreadable = "設定ファイルを読み込めませんでした。";
+const char* const kSettingUnreadable =
+    QC_TRANSLATE_NOOP("Window", "設定ファイルを読み込めませんでした。");
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -71,8 +73,8 @@ QComboBox* DropDownList(QWidget* parent, const char* name, const QStringList& it
 }
 
 // A label and its control side by side, for a grid row.
-void AddRow(QGridLayout* grid, int row, int column, const char* caption, QWidget* control) {
-  grid->addWidget(new QLabel(Q(caption)), row, column, Qt::AlignRight | Qt::AlignVCenter);
+void AddRow(QGridLayout* grid, int row, int column, const QString& caption, QWidget* control) {
+  grid->addWidget(new QLabel(caption), row, column, Qt::AlignRight | Qt::AlignVCenter);
   grid->addWidget(control, row, column + 1);
 }
 
@@ -111,16 +113,16 @@ void TForm_Main::CreateControls() {
   bottom->setGeometry(4, kClientHeight - 42, kClientWidth - 8, 38);
   auto* row = new QHBoxLayout(bottom);
   row->setContentsMargins(4, 2, 4, 2);
-  row->addWidget(new QLabel(Q("設定リスト："), bottom));
+  row->addWidget(new QLabel(Tr("Window", "設定リスト："), bottom));
   ComboBox_Setting = Named(new QComboBox(bottom), "ComboBox_Setting");
   ComboBox_Setting->setEditable(true);
   ComboBox_Setting->setInsertPolicy(QComboBox::NoInsert);
   ComboBox_Setting->setCompleter(nullptr);
   ComboBox_Setting->setMinimumWidth(200);
   row->addWidget(ComboBox_Setting);
-  Button_Save = Named(new QPushButton(Q("保存"), bottom), "Button_Save");
-  Button_Delete = Named(new QPushButton(Q("削除"), bottom), "Button_Delete");
-  Button_Record = Named(new QPushButton(Q("録画"), bottom), "Button_Record");
+  Button_Save = Named(new QPushButton(Tr("Window", "保存"), bottom), "Button_Save");
+  Button_Delete = Named(new QPushButton(Tr("Window", "削除"), bottom), "Button_Delete");
+  Button_Record = Named(new QPushButton(Tr("Window", "録画"), bottom), "Button_Record");
   row->addWidget(Button_Save);
   row->addWidget(Button_Delete);
   row->addStretch(1);
@@ -158,19 +160,19 @@ void TForm_Main::CreateControls() {
 
 void TForm_Main::CreateCaptureInputTab() {
   TabSheet_Capture_Input = Named(new QWidget, "TabSheet_Capture_Input");
-  PageControl_Main->addTab(TabSheet_Capture_Input, Q("映像入力"));
+  PageControl_Main->addTab(TabSheet_Capture_Input, Tr("Window", "映像入力"));
   auto* page = new QGridLayout(TabSheet_Capture_Input);
   page->setContentsMargins(6, 6, 6, 6);
 
-  GroupBox_Source = Named(new QGroupBox(Q("対象ウィンドウ")), "GroupBox_Source");
+  GroupBox_Source = Named(new QGroupBox(Tr("Window", "対象ウィンドウ")), "GroupBox_Source");
   auto* source = new QGridLayout(GroupBox_Source);
   RadioButton_Source_Desktop =
-      Named(new QRadioButton(Q("デスクトップ")), "RadioButton_Source_Desktop");
-  RadioButton_Source_ActiveWindow =
-      Named(new QRadioButton(Q("アクティブウィンドウ")), "RadioButton_Source_ActiveWindow");
+      Named(new QRadioButton(Tr("Window", "デスクトップ")), "RadioButton_Source_Desktop");
+  RadioButton_Source_ActiveWindow = Named(new QRadioButton(Tr("Window", "アクティブウィンドウ")),
+                                          "RadioButton_Source_ActiveWindow");
   RadioButton_Source_SelectWindow =
-      Named(new QRadioButton(Q("指定ウィンドウ")), "RadioButton_Source_SelectWindow");
-  Button_UpdateWindowList = Named(new QPushButton(Q("更新")), "Button_UpdateWindowList");
+      Named(new QRadioButton(Tr("Window", "指定ウィンドウ")), "RadioButton_Source_SelectWindow");
+  Button_UpdateWindowList = Named(new QPushButton(Tr("Window", "更新")), "Button_UpdateWindowList");
   SourceGroup = new QButtonGroup(this);
   SourceGroup->addButton(RadioButton_Source_Desktop, twDesktop);
   SourceGroup->addButton(RadioButton_Source_ActiveWindow, twActiveWindow);
@@ -184,7 +186,7 @@ void TForm_Main::CreateCaptureInputTab() {
 
   ListView_Target = Named(new QTreeWidget, "ListView_Target");
   ListView_Target->setColumnCount(2);
-  ListView_Target->setHeaderLabels({Q("タイトル"), Q("実行ファイル")});
+  ListView_Target->setHeaderLabels({Tr("Window", "タイトル"), Tr("Window", "実行ファイル")});
   ListView_Target->setRootIsDecorated(false);
   ListView_Target->setSelectionMode(QAbstractItemView::SingleSelection);
   ListView_Target->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -209,11 +211,12 @@ void TForm_Main::CreateCaptureInputTab() {
           &TForm_Main::Button_UpdateWindowListClick);
   page->addWidget(GroupBox_Source, 0, 0, 1, 2);
 
-  GroupBox_CaptureArea = Named(new QGroupBox(Q("対象範囲")), "GroupBox_CaptureArea");
+  GroupBox_CaptureArea = Named(new QGroupBox(Tr("Window", "対象範囲")), "GroupBox_CaptureArea");
   auto* area = new QVBoxLayout(GroupBox_CaptureArea);
-  RadioButton_CaptureArea_All = Named(new QRadioButton(Q("全体")), "RadioButton_CaptureArea_All");
+  RadioButton_CaptureArea_All =
+      Named(new QRadioButton(Tr("Window", "全体")), "RadioButton_CaptureArea_All");
   RadioButton_CaptureArea_Client =
-      Named(new QRadioButton(Q("クライアント")), "RadioButton_CaptureArea_Client");
+      Named(new QRadioButton(Tr("Window", "クライアント")), "RadioButton_CaptureArea_Client");
   CaptureAreaGroup = new QButtonGroup(this);
   CaptureAreaGroup->addButton(RadioButton_CaptureArea_All, caWholeWindow);
   CaptureAreaGroup->addButton(RadioButton_CaptureArea_Client, caClientArea);
@@ -223,11 +226,13 @@ void TForm_Main::CreateCaptureInputTab() {
   area->addStretch(1);
   page->addWidget(GroupBox_CaptureArea, 1, 0);
 
-  GroupBox_CapturePoint = Named(new QGroupBox(Q("キャプチャ範囲")), "GroupBox_CapturePoint");
+  GroupBox_CapturePoint =
+      Named(new QGroupBox(Tr("Window", "キャプチャ範囲")), "GroupBox_CapturePoint");
   auto* point = new QGridLayout(GroupBox_CapturePoint);
-  RadioButton_CapturePoint_All = Named(new QRadioButton(Q("全体")), "RadioButton_CapturePoint_All");
+  RadioButton_CapturePoint_All =
+      Named(new QRadioButton(Tr("Window", "全体")), "RadioButton_CapturePoint_All");
   RadioButton_CapturePoint_Custom =
-      Named(new QRadioButton(Q("指定")), "RadioButton_CapturePoint_Custom");
+      Named(new QRadioButton(Tr("Window", "指定")), "RadioButton_CapturePoint_Custom");
   CapturePointGroup = new QButtonGroup(this);
   CapturePointGroup->addButton(RadioButton_CapturePoint_All, stWholeArea);
   CapturePointGroup->addButton(RadioButton_CapturePoint_Custom, stCustomRect);
@@ -240,13 +245,14 @@ void TForm_Main::CreateCaptureInputTab() {
       NumberBox(nullptr, "JvSpinEdit_SourceHeight", 1, MaxBoxHeight(), 384, true);
   point->addWidget(RadioButton_CapturePoint_All, 0, 0);
   point->addWidget(RadioButton_CapturePoint_Custom, 1, 0);
-  AddRow(point, 0, 1, "X：", JvSpinEdit_SourceX);
-  AddRow(point, 0, 3, "Y：", JvSpinEdit_SourceY);
-  AddRow(point, 1, 1, "Width：", JvSpinEdit_SourceWidth);
-  AddRow(point, 1, 3, "Height：", JvSpinEdit_SourceHeight);
+  AddRow(point, 0, 1, Tr("Window", "X："), JvSpinEdit_SourceX);
+  AddRow(point, 0, 3, Tr("Window", "Y："), JvSpinEdit_SourceY);
+  AddRow(point, 1, 1, Tr("Window", "Width："), JvSpinEdit_SourceWidth);
+  AddRow(point, 1, 3, Tr("Window", "Height："), JvSpinEdit_SourceHeight);
   point->setColumnStretch(0, 1);
   page->addWidget(GroupBox_CapturePoint, 1, 1);
-  CheckBox_DrawCursor = Named(new QCheckBox(Q("マウスカーソルを表示")), "CheckBox_DrawCursor");
+  CheckBox_DrawCursor =
+      Named(new QCheckBox(Tr("Window", "マウスカーソルを表示")), "CheckBox_DrawCursor");
   CheckBox_DrawCursor->setChecked(true);
   page->addWidget(CheckBox_DrawCursor, 2, 0, 1, 2);
   page->setColumnStretch(1, 1);
@@ -255,33 +261,36 @@ void TForm_Main::CreateCaptureInputTab() {
 
 void TForm_Main::CreateCaptureOutputTab() {
   TabSheet_Capture_Output = Named(new QWidget, "TabSheet_Capture_Output");
-  PageControl_Main->addTab(TabSheet_Capture_Output, Q("映像出力"));
+  PageControl_Main->addTab(TabSheet_Capture_Output, Tr("Window", "映像出力"));
   auto* page = new QGridLayout(TabSheet_Capture_Output);
   page->setContentsMargins(6, 6, 6, 6);
 
-  GroupBox_Dest = Named(new QGroupBox(Q("AVI出力")), "GroupBox_Dest");
+  GroupBox_Dest = Named(new QGroupBox(Tr("Window", "AVI出力")), "GroupBox_Dest");
   auto* dest = new QGridLayout(GroupBox_Dest);
   JvSpinEdit_AviWidth = NumberBox(nullptr, "JvSpinEdit_AviWidth", 1, MaxBoxWidth(), 512, true);
   JvSpinEdit_AviHeight = NumberBox(nullptr, "JvSpinEdit_AviHeight", 1, MaxBoxHeight(), 384, true);
   JvSpinEdit_AviFPS = NumberBox(nullptr, "JvSpinEdit_AviFPS", 1, 30, 30, true);
   ComboBox_AviColor =
       DropDownList(nullptr, "ComboBox_AviColor", {Q("8bit"), Q("16bit"), Q("24bit")}, 1);
-  CheckBox_MirrorVert = Named(new QCheckBox(Q("上下反転する")), "CheckBox_MirrorVert");
-  CheckBox_MirrorHorz = Named(new QCheckBox(Q("左右反転する")), "CheckBox_MirrorHorz");
-  AddRow(dest, 0, 0, "Width：", JvSpinEdit_AviWidth);
-  AddRow(dest, 1, 0, "Height：", JvSpinEdit_AviHeight);
-  AddRow(dest, 2, 0, "FPS：", JvSpinEdit_AviFPS);
-  AddRow(dest, 3, 0, "Color：", ComboBox_AviColor);
+  CheckBox_MirrorVert = Named(new QCheckBox(Tr("Window", "上下反転する")), "CheckBox_MirrorVert");
+  CheckBox_MirrorHorz = Named(new QCheckBox(Tr("Window", "左右反転する")), "CheckBox_MirrorHorz");
+  AddRow(dest, 0, 0, Tr("Window", "Width："), JvSpinEdit_AviWidth);
+  AddRow(dest, 1, 0, Tr("Window", "Height："), JvSpinEdit_AviHeight);
+  AddRow(dest, 2, 0, Tr("Window", "FPS："), JvSpinEdit_AviFPS);
+  AddRow(dest, 3, 0, Tr("Window", "Color："), ComboBox_AviColor);
   dest->addWidget(CheckBox_MirrorVert, 4, 0, 1, 2);
   dest->addWidget(CheckBox_MirrorHorz, 5, 0, 1, 2);
   dest->setRowStretch(6, 1);
   page->addWidget(GroupBox_Dest, 0, 0);
 
-  GroupBox_DestPoint = Named(new QGroupBox(Q("出力範囲")), "GroupBox_DestPoint");
+  GroupBox_DestPoint = Named(new QGroupBox(Tr("Window", "出力範囲")), "GroupBox_DestPoint");
   auto* point = new QGridLayout(GroupBox_DestPoint);
-  RadioButton_DestPoint_All = Named(new QRadioButton(Q("全体")), "RadioButton_DestPoint_All");
-  RadioButton_DestPoint_Custom = Named(new QRadioButton(Q("指定")), "RadioButton_DestPoint_Custom");
-  RadioButton_DestPoint_Auto = Named(new QRadioButton(Q("自動調整")), "RadioButton_DestPoint_Auto");
+  RadioButton_DestPoint_All =
+      Named(new QRadioButton(Tr("Window", "全体")), "RadioButton_DestPoint_All");
+  RadioButton_DestPoint_Custom =
+      Named(new QRadioButton(Tr("Window", "指定")), "RadioButton_DestPoint_Custom");
+  RadioButton_DestPoint_Auto =
+      Named(new QRadioButton(Tr("Window", "自動調整")), "RadioButton_DestPoint_Auto");
   DestPointGroup = new QButtonGroup(this);
   DestPointGroup->addButton(RadioButton_DestPoint_All, dtWholePicture);
   DestPointGroup->addButton(RadioButton_DestPoint_Custom, dtCustomRect);
@@ -294,18 +303,18 @@ void TForm_Main::CreateCaptureOutputTab() {
   point->addWidget(RadioButton_DestPoint_All, 0, 0);
   point->addWidget(RadioButton_DestPoint_Custom, 1, 0);
   point->addWidget(RadioButton_DestPoint_Auto, 2, 0);
-  AddRow(point, 3, 0, "X：", JvSpinEdit_DestX);
-  AddRow(point, 4, 0, "Y：", JvSpinEdit_DestY);
-  AddRow(point, 5, 0, "Width：", JvSpinEdit_DestWidth);
-  AddRow(point, 6, 0, "Height：", JvSpinEdit_DestHeight);
+  AddRow(point, 3, 0, Tr("Window", "X："), JvSpinEdit_DestX);
+  AddRow(point, 4, 0, Tr("Window", "Y："), JvSpinEdit_DestY);
+  AddRow(point, 5, 0, Tr("Window", "Width："), JvSpinEdit_DestWidth);
+  AddRow(point, 6, 0, Tr("Window", "Height："), JvSpinEdit_DestHeight);
   point->setRowStretch(7, 1);
   page->addWidget(GroupBox_DestPoint, 0, 1);
 
   auto* fileRow = new QHBoxLayout;
-  fileRow->addWidget(new QLabel(Q("出力ファイル：")));
-  JvFilenameEdit_Avi =
-      Named(new TFilenameEdit(nullptr, Q("AVI  (*.avi);;すべてのファイル (*.*)"), Q("avi")),
-            "JvFilenameEdit_Avi");
+  fileRow->addWidget(new QLabel(Tr("Window", "出力ファイル：")));
+  JvFilenameEdit_Avi = Named(
+      new TFilenameEdit(nullptr, Tr("Window", "AVI  (*.avi);;すべてのファイル (*.*)"), Q("avi")),
+      "JvFilenameEdit_Avi");
   fileRow->addWidget(JvFilenameEdit_Avi, 1);
   page->addLayout(fileRow, 1, 0, 1, 2);
   page->setColumnStretch(0, 1);
@@ -314,11 +323,11 @@ void TForm_Main::CreateCaptureOutputTab() {
 
 void TForm_Main::CreateAudioTab() {
   TabSheet_Audio = Named(new QWidget, "TabSheet_Audio");
-  PageControl_Main->addTab(TabSheet_Audio, Q("音声入出力"));
+  PageControl_Main->addTab(TabSheet_Audio, Tr("Window", "音声入出力"));
   auto* page = new QGridLayout(TabSheet_Audio);
   page->setContentsMargins(6, 6, 6, 6);
 
-  GroupBox_Audio_Input = Named(new QGroupBox(Q("音声入力")), "GroupBox_Audio_Input");
+  GroupBox_Audio_Input = Named(new QGroupBox(Tr("Window", "音声入力")), "GroupBox_Audio_Input");
   auto* input = new QGridLayout(GroupBox_Audio_Input);
   ComboBox_Audio_Device = DropDownList(nullptr, "ComboBox_Audio_Device", {}, -1);
   ComboBox_Audio_Device->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -329,15 +338,15 @@ void TForm_Main::CreateAudioTab() {
       DropDownList(nullptr, "ComboBox_Audio_InQubit", {Q("8"), Q("16"), Q("24")}, 1);
   ComboBox_Audio_InChannels =
       DropDownList(nullptr, "ComboBox_Audio_InChannels", {Q("1"), Q("2")}, 1);
-  AddRow(input, 0, 0, "デバイス：", ComboBox_Audio_Device);
-  AddRow(input, 1, 0, "サンプリングレート：", ComboBox_Audio_InSample);
-  AddRow(input, 2, 0, "量子化ビット数：", ComboBox_Audio_InQubit);
-  AddRow(input, 3, 0, "チャンネル数：", ComboBox_Audio_InChannels);
+  AddRow(input, 0, 0, Tr("Window", "デバイス："), ComboBox_Audio_Device);
+  AddRow(input, 1, 0, Tr("Window", "サンプリングレート："), ComboBox_Audio_InSample);
+  AddRow(input, 2, 0, Tr("Window", "量子化ビット数："), ComboBox_Audio_InQubit);
+  AddRow(input, 3, 0, Tr("Window", "チャンネル数："), ComboBox_Audio_InChannels);
   input->setColumnStretch(1, 1);
   input->setRowStretch(4, 1);
   page->addWidget(GroupBox_Audio_Input, 0, 0, 2, 1);
 
-  GroupBox_Audio_Output = Named(new QGroupBox(Q("音声出力")), "GroupBox_Audio_Output");
+  GroupBox_Audio_Output = Named(new QGroupBox(Tr("Window", "音声出力")), "GroupBox_Audio_Output");
   auto* output = new QVBoxLayout(GroupBox_Audio_Output);
   RadioButton_Audio_WaveOut = Named(new QRadioButton(Q("Wave")), "RadioButton_Audio_WaveOut");
   RadioButton_Audio_MP3Out = Named(new QRadioButton(Q("MP3")), "RadioButton_Audio_MP3Out");
@@ -349,29 +358,29 @@ void TForm_Main::CreateAudioTab() {
   output->addWidget(RadioButton_Audio_MP3Out);
   page->addWidget(GroupBox_Audio_Output, 0, 1);
 
-  GroupBox_Audio_MP3Out = Named(new QGroupBox(Q("MP3設定")), "GroupBox_Audio_MP3Out");
+  GroupBox_Audio_MP3Out = Named(new QGroupBox(Tr("Window", "MP3設定")), "GroupBox_Audio_MP3Out");
   auto* mp3 = new QGridLayout(GroupBox_Audio_MP3Out);
   ComboBox_Audio_MP3Out_Bitrate = DropDownList(nullptr, "ComboBox_Audio_MP3Out_Bitrate",
                                                {Q("64"), Q("96"), Q("128"), Q("160"), Q("192")}, 2);
   ComboBox_Audio_MP3Out_Quality =
       DropDownList(nullptr, "ComboBox_Audio_MP3Out_Quality",
-                   {Q("0 - 最高"), Q("1"), Q("2"), Q("3"), Q("4"), Q("5 - 普通"), Q("6"), Q("7"),
-                    Q("8"), Q("9 - 最低")},
+                   {Tr("Window", "0 - 最高"), Q("1"), Q("2"), Q("3"), Q("4"),
+                    Tr("Window", "5 - 普通"), Q("6"), Q("7"), Q("8"), Tr("Window", "9 - 最低")},
                    5);
-  AddRow(mp3, 0, 0, "ビットレート：", ComboBox_Audio_MP3Out_Bitrate);
+  AddRow(mp3, 0, 0, Tr("Window", "ビットレート："), ComboBox_Audio_MP3Out_Bitrate);
   mp3->addWidget(new QLabel(Q("Kbps")), 0, 2);
-  AddRow(mp3, 1, 0, "クォリティ：", ComboBox_Audio_MP3Out_Quality);
+  AddRow(mp3, 1, 0, Tr("Window", "クォリティ："), ComboBox_Audio_MP3Out_Quality);
   mp3->setRowStretch(2, 1);
   page->addWidget(GroupBox_Audio_MP3Out, 1, 1);
 
-  auto* note = new QLabel(Q("OGG対応予定"));
+  auto* note = new QLabel(Tr("Window", "OGG対応予定"));
   note->setObjectName(Q("Label_OggNote"));
   QFont noteFont = note->font();
   noteFont.setPixelSize(kNoteFontPixels);
   note->setFont(noteFont);
-  CheckBox_Audio_Enabled = Named(new QCheckBox(Q("録音する")), "CheckBox_Audio_Enabled");
+  CheckBox_Audio_Enabled = Named(new QCheckBox(Tr("Window", "録音する")), "CheckBox_Audio_Enabled");
   CheckBox_Audio_InAvi =
-      Named(new QCheckBox(Q("映像ファイルに音声を含める")), "CheckBox_Audio_InAvi");
+      Named(new QCheckBox(Tr("Window", "映像ファイルに音声を含める")), "CheckBox_Audio_InAvi");
   auto* row = new QHBoxLayout;
   row->addWidget(CheckBox_Audio_Enabled);
   row->addWidget(CheckBox_Audio_InAvi);
@@ -380,10 +389,11 @@ void TForm_Main::CreateAudioTab() {
   page->addLayout(row, 2, 0, 1, 2);
 
   auto* fileRow = new QHBoxLayout;
-  fileRow->addWidget(new QLabel(Q("出力ファイル")));
+  fileRow->addWidget(new QLabel(Tr("Window", "出力ファイル")));
   JvFilenameEdit_AudioOut = Named(
       new TFilenameEdit(
-          nullptr, Q("Wave (*.wav);;MP3 (*.mp3);;ogg (*.ogg);;すべてのファイル (*.*)"), QString()),
+          nullptr, Tr("Window", "Wave (*.wav);;MP3 (*.mp3);;ogg (*.ogg);;すべてのファイル (*.*)"),
+          QString()),
       "JvFilenameEdit_AudioOut");
   fileRow->addWidget(JvFilenameEdit_AudioOut, 1);
   page->addLayout(fileRow, 3, 0, 1, 2);
@@ -393,61 +403,64 @@ void TForm_Main::CreateAudioTab() {
 
 void TForm_Main::CreateOptionTab() {
   TabSheet_Option = Named(new QWidget, "TabSheet_Option");
-  PageControl_Main->addTab(TabSheet_Option, Q("オプション"));
+  PageControl_Main->addTab(TabSheet_Option, Tr("Window", "オプション"));
   auto* page = new QGridLayout(TabSheet_Option);
   page->setContentsMargins(6, 6, 6, 6);
 
   QStringList priorities;
   for (const char* caption : kPriorityCaptions) priorities << Q(caption);
 
-  GroupBox_Priority = Named(new QGroupBox(Q("優先度")), "GroupBox_Priority");
+  GroupBox_Priority = Named(new QGroupBox(Tr("Window", "優先度")), "GroupBox_Priority");
   auto* priority = new QGridLayout(GroupBox_Priority);
   ComboBox_CapturePriority = DropDownList(nullptr, "ComboBox_CapturePriority", priorities, 4);
   ComboBox_EncodePriority = DropDownList(nullptr, "ComboBox_EncodePriority", priorities, 2);
-  AddRow(priority, 0, 0, "キャプチャ優先度：", ComboBox_CapturePriority);
-  AddRow(priority, 1, 0, "エンコード優先度：", ComboBox_EncodePriority);
-  ComboBox_CaptureBackend = DropDownList(nullptr, "ComboBox_CaptureBackend",
-                                         {Q("自動"), Q("X11"), Q("ポータル（Wayland）")}, 0);
-  AddRow(priority, 0, 3, "キャプチャ方式：", ComboBox_CaptureBackend);
+  AddRow(priority, 0, 0, Tr("Window", "キャプチャ優先度："), ComboBox_CapturePriority);
+  AddRow(priority, 1, 0, Tr("Window", "エンコード優先度："), ComboBox_EncodePriority);
+  ComboBox_CaptureBackend =
+      DropDownList(nullptr, "ComboBox_CaptureBackend",
+                   {Tr("Window", "自動"), Q("X11"), Tr("Window", "ポータル（Wayland）")}, 0);
+  AddRow(priority, 0, 3, Tr("Window", "キャプチャ方式："), ComboBox_CaptureBackend);
   priority->setColumnStretch(2, 1);
   page->addWidget(GroupBox_Priority, 0, 0);
 
-  GroupBox_Other = Named(new QGroupBox(Q("その他")), "GroupBox_Other");
+  GroupBox_Other = Named(new QGroupBox(Tr("Window", "その他")), "GroupBox_Other");
   auto* other = new QGridLayout(GroupBox_Other);
   QStringList modifiers;
-  for (const char* caption : kHotKeyModCaptions) modifiers << Q(caption);
+  for (const char* caption : kHotKeyModCaptions) modifiers << Tr("Setting", caption);
   QStringList keys;
   for (const char* caption : kHotKeyCaptions) keys << Q(caption);
   ComboBox_HotKeyMod = DropDownList(nullptr, "ComboBox_HotKeyMod", modifiers, 3);
   ComboBox_HotKey = DropDownList(nullptr, "ComboBox_HotKey", keys, 12);
-  other->addWidget(new QLabel(Q("ホットキー：")), 0, 0);
+  other->addWidget(new QLabel(Tr("Window", "ホットキー：")), 0, 0);
   other->addWidget(ComboBox_HotKeyMod, 0, 1);
-  other->addWidget(new QLabel(Q("＋")), 0, 2);
+  other->addWidget(new QLabel(Tr("Window", "＋")), 0, 2);
   other->addWidget(ComboBox_HotKey, 0, 3);
   other->setColumnStretch(4, 1);
-  CheckBox_DesktopTriming_Enabled =
-      Named(new QCheckBox(Q("デスクトップトリミング有効")), "CheckBox_DesktopTriming_Enabled");
+  CheckBox_DesktopTriming_Enabled = Named(new QCheckBox(Tr("Window", "デスクトップトリミング有効")),
+                                          "CheckBox_DesktopTriming_Enabled");
   other->addWidget(CheckBox_DesktopTriming_Enabled, 1, 0, 1, 5);
   // XGrabKey through XWayland fires only while an X11 window has the focus; the tray menu's
   // entries work everywhere.
-  Label_HotKeyWayland = Named(new QLabel(Q("（Wayland では X11 のウィンドウの上でだけ働きます）")),
-                              "Label_HotKeyWayland");
+  Label_HotKeyWayland =
+      Named(new QLabel(Tr("Window", "（Wayland では X11 のウィンドウの上でだけ働きます）")),
+            "Label_HotKeyWayland");
   Label_HotKeyWayland->setToolTip(
-      Q("Wayland ではホットキーは X11 のウィンドウの上でだけ働きます。"
-        "キャプチャの開始と停止はトレイアイコンのメニューからもできます。"));
+      Tr("Window",
+         "Wayland ではホットキーは X11 のウィンドウの上でだけ働きます。"
+         "キャプチャの開始と停止はトレイアイコンのメニューからもできます。"));
   Label_HotKeyWayland->setVisible(WaylandSession() && !PortalHotKeyOffered());
   other->addWidget(Label_HotKeyWayland, 0, 4);
   page->addWidget(GroupBox_Other, 1, 0);
 
-  GroupBox_Memory = Named(new QGroupBox(Q("メモリ（x64専用）")), "GroupBox_Memory");
+  GroupBox_Memory = Named(new QGroupBox(Tr("Window", "メモリ（x64専用）")), "GroupBox_Memory");
   auto* memory = new QGridLayout(GroupBox_Memory);
   CheckBox_Stowhold_Enabled =
-      Named(new QCheckBox(Q("メモリ拡張有効")), "CheckBox_Stowhold_Enabled");
+      Named(new QCheckBox(Tr("Window", "メモリ拡張有効")), "CheckBox_Stowhold_Enabled");
   JvSpinEdit_Stowhold_Size = NumberBox(nullptr, "JvSpinEdit_Stowhold_Size", 1, 100, 90, false);
   memory->addWidget(CheckBox_Stowhold_Enabled, 0, 0, 1, 4);
-  memory->addWidget(new QLabel(Q("空きメモリの")), 1, 0);
+  memory->addWidget(new QLabel(Tr("Window", "空きメモリの")), 1, 0);
   memory->addWidget(JvSpinEdit_Stowhold_Size, 1, 1);
-  memory->addWidget(new QLabel(Q("%を使用")), 1, 2);
+  memory->addWidget(new QLabel(Tr("Window", "%を使用")), 1, 2);
   memory->setColumnStretch(3, 1);
   page->addWidget(GroupBox_Memory, 2, 0);
   page->setRowStretch(3, 1);
@@ -473,7 +486,7 @@ void TForm_Main::FormCreate() {
   if (const std::string problem = LoadSettingList(list); !problem.empty()) {
     // The file is left as it was; the window starts without profiles and says why once it shows.
     QTimer::singleShot(0, this, [this, problem] {
-      ShowMessageBox(this, std::string(kSettingUnreadable) + "\n" + problem);
+      ShowMessageBox(this, Tr("Window", kSettingUnreadable).toStdString() + "\n" + problem);
     });
   }
   ComboBox_Setting->clear();

@@ -14,6 +14,7 @@
 #include <initializer_list>
 
 #include "app/app_log.h"
+#include "app/app_text.h"
 #include "app/application_hot_key.h"
 #include "app/file_name_edit.h"
 #include "app/form_main.h"
@@ -28,11 +29,12 @@ namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
-const char* const kHintIdle = "まったり";
-const char* const kHintCapturing = "キャプチャ中";
-const char* const kHintWaitThreads = "スレッド終了待ち";
-const char* const kBalloonFinished = "キャプチャ終了";
-const char* const kHotKeyFailed = "ホットキーを登録できませんでした。他のものに変更してください。";
+const char* const kHintIdle = QC_TRANSLATE_NOOP("Window", "まったり");
+const char* const kHintCapturing = QC_TRANSLATE_NOOP("Window", "キャプチャ中");
+const char* const kHintWaitThreads = QC_TRANSLATE_NOOP("Window", "スレッド終了待ち");
+const char* const kBalloonFinished = QC_TRANSLATE_NOOP("Window", "キャプチャ終了");
+const char* const kHotKeyFailed =
+    QC_TRANSLATE_NOOP("Window", "ホットキーを登録できませんでした。他のものに変更してください。");
 
 }  // namespace
 
@@ -40,8 +42,9 @@ std::string CapacityHint(uint32_t capacity, int32_t fps) {
   // The default rounding mode rounds halves to the even neighbour.
   const double seconds = std::nearbyint(static_cast<double>(capacity) / (fps >= 1 ? fps : 1));
   const auto whole = static_cast<uint64_t>(seconds);
-  return "準備完了\r\n最低" + std::to_string(whole / 60) + "分" + std::to_string(whole % 60) +
-         "秒録画可能";
+  return qc::Tr("Window", "準備完了") + "\r\n" +
+         FillIn(qc::Tr("Window", "最低%1分%2秒録画可能"),
+                {std::to_string(whole / 60), std::to_string(whole % 60)});
 }
 
 bool TForm_Main::RecordingInUse() const {
@@ -71,7 +74,7 @@ void TForm_Main::Button_RecordClick() {
       !QFileInfo(QString::fromStdString(s.AudioOutFileName)).dir().exists()) {
     ShowMessageBox(
         this,
-        std::string(kFolderMissing) + "\n" +
+        Tr("Window", kFolderMissing).toStdString() + "\n" +
             QFileInfo(QString::fromStdString(s.AudioOutFileName)).absolutePath().toStdString());
     return;
   }
@@ -121,8 +124,8 @@ void TForm_Main::JvApplicationHotKeyHotKey() {
     ShowMessageBox(this, e.what());
     return;  // still prepared: the hotkey or the tray menu may try again, a double-click cancels
   }
-  TrayIcon->SetHint(Q(kHintCapturing));
-  TrayIcon->SetBalloonText(Q(kHintCapturing));
+  TrayIcon->SetHint(Tr("Window", kHintCapturing));
+  TrayIcon->SetBalloonText(Tr("Window", kHintCapturing));
   Sound->Start(RecordSetting);
   UpdateRecordingControls();
 }
@@ -138,8 +141,8 @@ void TForm_Main::TrayStopClick() {
 void TForm_Main::StopBranch() {
   JvApplicationHotKey->SetActive(false);
   Sound->Stop(RecordSetting);
-  TrayIcon->SetHint(Q(kHintWaitThreads));
-  TrayIcon->SetBalloonText(Q(kHintWaitThreads));
+  TrayIcon->SetHint(Tr("Window", kHintWaitThreads));
+  TrayIcon->SetBalloonText(Tr("Window", kHintWaitThreads));
   TrayIcon->ShowBalloon();
   StopRecording(true);
   UpdateRecordingControls();
@@ -147,7 +150,7 @@ void TForm_Main::StopBranch() {
 
 void TForm_Main::JvApplicationHotKeyHotKeyRegisterFailed() {
   JvApplicationHotKey->SetActive(false);
-  ShowMessageBox(this, kHotKeyFailed);
+  ShowMessageBox(this, Tr("Window", kHotKeyFailed).toStdString());
   JvApplicationHotKey->Tag = 0;
   UpdateRecordingControls();  // prepared without a hotkey: the user may change it and record again
 }
@@ -166,8 +169,8 @@ void TForm_Main::TerminateTimerTimer() {
   const std::string failure = Sound->Finish(RecordSetting, this);
   Finishing = false;
   if (!failure.empty()) ShowMessageBox(this, failure);
-  TrayIcon->SetBalloonText(Q(kBalloonFinished));
-  TrayIcon->SetHint(Q(kHintIdle));
+  TrayIcon->SetBalloonText(Tr("Window", kBalloonFinished));
+  TrayIcon->SetHint(Tr("Window", kHintIdle));
   TrayIcon->ShowBalloon();
   if (CloseRequested) {
     FinishClosing();
@@ -182,8 +185,8 @@ void TForm_Main::TrayIconDblClick() {
   JvApplicationHotKey->SetActive(false);
   if (IsCapturing()) {
     Sound->Discard(RecordSetting);
-    TrayIcon->SetHint(Q(kHintWaitThreads));
-    TrayIcon->SetBalloonText(Q(kHintWaitThreads));
+    TrayIcon->SetHint(Tr("Window", kHintWaitThreads));
+    TrayIcon->SetBalloonText(Tr("Window", kHintWaitThreads));
     TrayIcon->ShowBalloon();
     CancelCapture();
   } else {
@@ -201,7 +204,7 @@ void TForm_Main::TrayIconDblClick() {
 void TForm_Main::FormResize() {
   if (!(windowState() & Qt::WindowMinimized)) return;
   TrayIcon->SetVisible(true);
-  TrayIcon->SetHint(Q(kHintIdle));
+  TrayIcon->SetHint(Tr("Window", kHintIdle));
   // Without a notification area the window stays minimised and the status window stands in.
   if (TrayIcon->UsesIcon()) hide();
 }
@@ -257,7 +260,7 @@ void TForm_Main::BeginClosing() {
   ClosingProgress = new QProgressDialog(this);
   ClosingProgress->setObjectName(Q("ClosingProgress"));
   ClosingProgress->setWindowTitle(Q("Quillo Capture"));
-  ClosingProgress->setLabelText(Q("録画を保存しています…"));
+  ClosingProgress->setLabelText(Tr("Window", "録画を保存しています…"));
   ClosingProgress->setCancelButton(nullptr);
   ClosingProgress->setRange(0, 0);
   ClosingProgress->setMinimumDuration(0);
@@ -265,8 +268,9 @@ void TForm_Main::BeginClosing() {
   ClosingProgress->show();
   auto* ticker = new QTimer(ClosingProgress);
   connect(ticker, &QTimer::timeout, ClosingProgress, [this] {
-    ClosingProgress->setLabelText(Q("録画を保存しています…\n残り ") +
-                                  QString::number(RecordingProgress().FramesWaiting) + Q(" Frame"));
+    ClosingProgress->setLabelText(
+        Tr("Window", "録画を保存しています…") + QStringLiteral("\n") +
+        Tr("Window", "残り %1 Frame").arg(RecordingProgress().FramesWaiting));
   });
   ticker->start(200);
   LogEvent("closing", "waiting for the recording to complete");

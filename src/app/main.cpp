@@ -9,6 +9,7 @@
 #include "app/termination_signals.h"
 #include "core/main_thread.h"
 #include "core/profile_store.h"
+#include "i18n/language.h"
 
 int main(int argc, char** argv) {
   qc::InitMainThread();
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Quillo Capture"));
   QApplication::setDesktopFileName(QStringLiteral("quillo_capture"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillo_capture.png")));
+  // Japanese under a Japanese locale, English otherwise; the texts stay as written if the
+  // translations cannot be loaded.
+  qc::i18n::InstallTranslationsFromEnvironment();
   int result = 0;
   {
     qc::app::TForm_Main form;

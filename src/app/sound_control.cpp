@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QProgressDialog>
 
+#include "app/app_text.h"
 #include "audio/sound_recorder.h"
 
 namespace qc::app {
@@ -42,7 +43,7 @@ std::string TSoundControl::Finish(const TCaptureSetting& recordSetting, QWidget*
       progress = std::make_unique<QProgressDialog>(parent);
       progress->setObjectName(QStringLiteral("Mp3Progress"));
       progress->setWindowTitle(QStringLiteral("Quillo Capture"));
-      progress->setLabelText(QString::fromUtf8("MP3に変換しています…"));
+      progress->setLabelText(Tr("Window", "MP3に変換しています…"));
       progress->setCancelButton(nullptr);
       progress->setRange(0, 100);
       progress->setMinimumDuration(500);

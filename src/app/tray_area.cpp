@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "app/app_log.h"
+#include "app/app_text.h"
 
 namespace qc::app {
 
@@ -31,7 +32,7 @@ class TStatusWindow : public QWidget {
     HintLabel->setObjectName(QStringLiteral("HintLabel"));
     BalloonLabel->setObjectName(QStringLiteral("BalloonLabel"));
     BalloonLabel->setStyleSheet(QStringLiteral("color: palette(dark)"));
-    setToolTip(QStringLiteral("ダブルクリックでキャンセル"));
+    setToolTip(Tr("Window", "ダブルクリックでキャンセル"));
     setMinimumWidth(200);
   }
 
@@ -67,9 +68,9 @@ class TStatusWindow : public QWidget {
 TTrayArea::TTrayArea(QObject* parent)
     : QObject(parent), Icon(new QSystemTrayIcon(this)), Menu(new QMenu) {
   Menu->setObjectName(QStringLiteral("TrayMenu"));
-  QAction* start = Menu->addAction(QStringLiteral("キャプチャ開始"));
+  QAction* start = Menu->addAction(Tr("Window", "キャプチャ開始"));
   start->setObjectName(QStringLiteral("TrayMenu_Start"));
-  QAction* stop = Menu->addAction(QStringLiteral("キャプチャ停止"));
+  QAction* stop = Menu->addAction(Tr("Window", "キャプチャ停止"));
   stop->setObjectName(QStringLiteral("TrayMenu_Stop"));
   connect(start, &QAction::triggered, this, &TTrayArea::StartRequested);
   connect(stop, &QAction::triggered, this, &TTrayArea::StopRequested);

@@ -16,6 +16,7 @@
 #include "audio/wave_in.h"
 #include "audio/wave_out.h"
 #include "core/main_thread.h"
+#include "core/translate.h"
 
 namespace qc {
 namespace {
@@ -150,10 +151,12 @@ struct TSoundRecorder::TImpl {
   std::string RecordingFailure() {
     if (!StartFailure.empty()) return StartFailure;
     const std::string failure = RecordingOut().GetFailureText();
-    if (!failure.empty()) return "音声の録音に失敗しました（" + failure + "）。";
+    if (!failure.empty()) return FillIn(Tr("Sound", "音声の録音に失敗しました（%1）。"), {failure});
     if (EndedEarly)
-      return "音声の録音がキャプチャの終了前に止まりました（音声デバイスまたはサウンドサーバーが応"
-             "答しません）。";
+      return Tr(
+          "Sound",
+          "音声の録音がキャプチャの終了前に止まりました（音声デバイスまたはサウンドサーバーが応"
+          "答しません）。");
     return {};
   }
 
@@ -171,20 +174,20 @@ struct TSoundRecorder::TImpl {
       }
     } detach{*this};
     if (WaveIn.SampleCount() <= 0)
-      return "録音された音声がないため、MP3ファイルを作成できませんでした。";
+      return Tr("Sound", "録音された音声がないため、MP3ファイルを作成できませんでした。");
     const std::string folder = FolderOfFile(OutFileName, std::string());
     std::unique_ptr<TAuFileStream> mp3 =
         TAuFileStream::CreateExclusive(folder, "temp", ".mp3", 0666);
     if (!mp3)
-      return "MP3への変換に失敗しました。\nCannot create file in " + folder + ": " +
-             std::strerror(errno);
+      return Tr("Sound", "MP3への変換に失敗しました。") + "\nCannot create file in " + folder +
+             ": " + std::strerror(errno);
     MP3Out.AttachSinkStream(mp3.get());
     MP3Out.SetStepSleep(0);
     try {
       MP3Out.StartOutput();
     } catch (const std::exception& e) {
       mp3->RemoveName();
-      return std::string("MP3への変換に失敗しました。\n") + e.what();
+      return Tr("Sound", "MP3への変換に失敗しました。") + "\n" + e.what();
     }
     for (;;) {
       WaitForSynchronize(std::chrono::milliseconds(100));
@@ -198,7 +201,7 @@ struct TSoundRecorder::TImpl {
       failure = "Cannot create file " + OutFileName + ": " + std::strerror(errno);
     if (!failure.empty()) {
       mp3->RemoveName();
-      return "MP3への変換に失敗しました。\n" + failure;
+      return Tr("Sound", "MP3への変換に失敗しました。") + "\n" + failure;
     }
     return {};
   }
@@ -214,10 +217,13 @@ std::string TSoundRecorder::CheckSetting(const TCaptureSetting& s) {
   const std::vector<std::string> devices = DeviceNames();
   if (devices.empty()) return {};  // no device at all: the recording is soundless
   if (FindCaptureDevice(devices, s.AudioInDeviceName, s.AudioInDeviceNumber) >= 0) return {};
-  const std::string which = s.AudioInDeviceName.empty()
-                                ? "番号 " + std::to_string(s.AudioInDeviceNumber)
-                                : "「" + s.AudioInDeviceName + "」";
-  return "音声デバイス" + which + "が見つかりません。設定で音声デバイスを選び直してください。";
+  const std::string which =
+      s.AudioInDeviceName.empty()
+          ? FillIn(Tr("Sound", "番号 %1"), {std::to_string(s.AudioInDeviceNumber)})
+          : FillIn(Tr("Sound", "「%1」"), {s.AudioInDeviceName});
+  return FillIn(
+      Tr("Sound", "音声デバイス%1が見つかりません。設定で音声デバイスを選び直してください。"),
+      {which});
 }
 
 void TSoundRecorder::Arm(TCaptureSetting& recordSetting, const TCaptureSetting& s) {
@@ -290,7 +296,7 @@ void TSoundRecorder::Start(const TCaptureSetting& recordSetting) {
       P->StreamOut->SetWorkerPriority(recordSetting.CapturePriority);
       P->StreamOut->StartOutput();
     } catch (const std::exception& e) {
-      P->StartFailure = std::string("音声の録音を開始できませんでした（") + e.what() + "）。";
+      P->StartFailure = FillIn(Tr("Sound", "音声の録音を開始できませんでした（%1）。"), {e.what()});
       P->Queue->Close();  // the AVI writer waits for no sound
     }
     return;
@@ -304,13 +310,13 @@ void TSoundRecorder::Start(const TCaptureSetting& recordSetting) {
   const bool mp3 = P->ActiveMP3Out != nullptr;
   P->Wav = TAuFileStream::CreateExclusive(folder, "temp", ".wav", mp3 ? 0600 : 0666);
   if (!P->Wav) {
-    P->StartFailure =
-        "音声ファイルを作成できませんでした（" + folder + ": " + std::strerror(errno) + "）。";
+    P->StartFailure = FillIn(Tr("Sound", "音声ファイルを作成できませんでした（%1: %2）。"),
+                             {folder, std::strerror(errno)});
     return;
   }
   if (!mp3 && !P->Wav->RenameTo(P->OutFileName)) {
-    P->StartFailure = "音声ファイル " + P->OutFileName + " を作成できませんでした（" +
-                      std::strerror(errno) + "）。";
+    P->StartFailure = FillIn(Tr("Sound", "音声ファイル %1 を作成できませんでした（%2）。"),
+                             {P->OutFileName, std::strerror(errno)});
     // The sound is still recorded, under the temporary name the message gives at the end.
   }
   P->WaveOut.AttachSinkStream(P->Wav.get());
@@ -318,7 +324,7 @@ void TSoundRecorder::Start(const TCaptureSetting& recordSetting) {
     P->WaveOut.SetWorkerPriority(recordSetting.CapturePriority);
     P->WaveOut.StartOutput();
   } catch (const std::exception& e) {
-    P->StartFailure = std::string("音声の録音を開始できませんでした（") + e.what() + "）。";
+    P->StartFailure = FillIn(Tr("Sound", "音声の録音を開始できませんでした（%1）。"), {e.what()});
   }
 }
 
@@ -350,8 +356,10 @@ std::string TSoundRecorder::Finish(const TCaptureSetting& recordSetting,
     P->StreamOut->AttachSinkStream(nullptr);
     const std::string failure = P->RecordingFailure();
     if (failure.empty()) return {};
-    return failure + "\n" + recordSetting.AviFileName + " には " +
-           SecondsText(P->QueuedSeconds(P->StreamBytesPerSecond)) + " 秒の音声があります。";
+    return failure + "\n" +
+           FillIn(
+               Tr("Sound", "%1 には %2 秒の音声があります。"),
+               {recordSetting.AviFileName, SecondsText(P->QueuedSeconds(P->StreamBytesPerSecond))});
   }
   P->WaveOut.StopOutput(false);
   P->WaveOut.AttachSinkStream(nullptr);
@@ -361,17 +369,21 @@ std::string TSoundRecorder::Finish(const TCaptureSetting& recordSetting,
   std::string message;
   if (P->ActiveMP3Out == nullptr) {
     if (!failure.empty())
-      message = failure + "\n" + P->Wav->FileName() + " に " + kept + " 秒の音声が残っています。";
+      message =
+          failure + "\n" +
+          FillIn(Tr("Sound", "%1 に %2 秒の音声が残っています。"), {P->Wav->FileName(), kept});
   } else {
     const std::string conversion = P->Convert(progress);
     if (conversion.empty()) {
       P->Wav->RemoveName();
       if (!failure.empty())
-        message = failure + "\n" + P->OutFileName + " には " + kept + " 秒の音声があります。";
+        message = failure + "\n" +
+                  FillIn(Tr("Sound", "%1 には %2 秒の音声があります。"), {P->OutFileName, kept});
     } else {
       // The sound stays in the temporary WAV file, which is named so it can be found.
-      message = (failure.empty() ? "" : failure + "\n") + conversion + "\n録音された " + kept +
-                " 秒の音声は " + P->Wav->FileName() + " に残っています。";
+      message = (failure.empty() ? "" : failure + "\n") + conversion + "\n" +
+                FillIn(Tr("Sound", "録音された %1 秒の音声は %2 に残っています。"),
+                       {kept, P->Wav->FileName()});
     }
   }
   P->Wav.reset();

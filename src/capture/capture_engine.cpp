@@ -1,6 +1,7 @@
 #include "capture/capture_engine.h"
 
 #include "capture/recording.h"
+#include "core/translate.h"
 
 namespace qc {
 
@@ -76,7 +77,7 @@ void CancelWaiting() {
   if (Engine) Engine->CancelWaiting();
 }
 std::string AviInitFailedText(const std::string& fileName, const std::string& reason) {
-  return std::string("AVIの初期化に失敗しました。") + "\n" + fileName + ": " + reason;
+  return Tr("Engine", "AVIの初期化に失敗しました。") + "\n" + fileName + ": " + reason;
 }
 
 bool IsCapturing() { return Engine && Engine->IsCapturing(); }

@@ -5,6 +5,7 @@
 #include "capture/encode_thread.h"
 #include "capture/pointer_overlay.h"
 #include "capture/recording.h"
+#include "core/translate.h"
 #include "platform/capture_source.h"
 #include "platform/posix/timing.h"
 #include "video/resample.h"
@@ -17,7 +18,8 @@ TPixels32 AsPixels(const platform::TPictureView& v) {
   return TPixels32{v.Bits, v.Stride, v.Width, v.Height};
 }
 
-const char* const kServerGoneMessage = "メモリサーバーが終了したため、キャプチャを停止しました。";
+const char* const kServerGoneMessage =
+    QC_TRANSLATE_NOOP("Engine", "メモリサーバーが終了したため、キャプチャを停止しました。");
 
 }  // namespace
 
@@ -137,7 +139,7 @@ void TCaptureThread::TakeFrames() {
       // The memory server has ended (killed, out of memory): no frame can be stored any more.
       // Stop as a full store does, and say why once.
       r.OnMainThread([](IEngineHost& host) {
-        host.ShowMessage(kServerGoneMessage);
+        host.ShowMessage(Tr("Engine", kServerGoneMessage));
         host.StoreFullStop();
       });
       break;

@@ -3,6 +3,7 @@
 #include "capture/capture_thread.h"
 #include "capture/recording.h"
 #include "core/sound_queue.h"
+#include "core/translate.h"
 #include "platform/posix/timing.h"
 #include "video/avi_compressor.h"
 
@@ -14,7 +15,8 @@ constexpr uint32_t kIdleSleepMs = 500;
 // After the last frame the sound side closes its queue once its sink has stopped; a sound side
 // that never does must not keep the file open for ever.
 constexpr std::chrono::seconds kSoundCloseWait{10};
-const char* const kFrameWriteFailed = "フレームの書き込みに失敗しました。";
+const char* const kFrameWriteFailed =
+    QC_TRANSLATE_NOOP("Engine", "フレームの書き込みに失敗しました。");
 }  // namespace
 
 void TEncodeThread::Execute() {
@@ -96,7 +98,7 @@ void TEncodeThread::Execute() {
   if (writeFailed) {
     // The file is closed, so what was written plays; then the program ends.
     r.OnMainThread([](IEngineHost& host) {
-      host.ShowMessage(kFrameWriteFailed);
+      host.ShowMessage(Tr("Engine", kFrameWriteFailed));
       host.FrameWriteFailed();
     });
   }

@@ -9,6 +9,7 @@
 #include "channel/shared_memory_stream.h"
 #include "core/main_thread.h"
 #include "core/pending_file.h"
+#include "core/translate.h"
 #include "platform/capture_source.h"
 #include "platform/posix/memory_info.h"
 #include "platform/posix/timing.h"
@@ -20,8 +21,10 @@
 namespace qc {
 
 namespace {
-const char* const kWaitingCanceled = "待機状態がキャンセルされました。";
-const char* const kCaptureCanceled = "キャプチャがキャンセルされました。";
+const char* const kWaitingCanceled =
+    QC_TRANSLATE_NOOP("Engine", "待機状態がキャンセルされました。");
+const char* const kCaptureCanceled =
+    QC_TRANSLATE_NOOP("Engine", "キャプチャがキャンセルされました。");
 const char* const kStreamName = "くいろくいろ♪";
 
 uint64_t SystemMemoryStatus() { return platform::AvailablePhysicalMemory(); }
@@ -241,7 +244,7 @@ void TRecording::CancelCapture() {
   if (!IsCapturing()) return;
   Store.SetCaptureCanceled(true);
   StopRecording(false);
-  if (Host) Host->ShowMessage(kCaptureCanceled);
+  if (Host) Host->ShowMessage(Tr("Engine", kCaptureCanceled));
 }
 
 void TRecording::CancelWaiting() {
@@ -249,7 +252,7 @@ void TRecording::CancelWaiting() {
   AviCompressor->CloseFile();
   PendingAvi.reset();  // the user's file stays as it was
   Prepared = false;
-  if (Host) Host->ShowMessage(kWaitingCanceled);
+  if (Host) Host->ShowMessage(Tr("Engine", kWaitingCanceled));
   Store.Release();
 }
 

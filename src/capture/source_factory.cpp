@@ -6,23 +6,26 @@
 #include <string>
 
 #include "capture/capture_geometry.h"
+#include "core/translate.h"
 #include "platform/portal/portal_source.h"
 
 namespace qc {
 namespace {
 
 const char* const kXWaylandWarning =
-    "Wayland のセッションで X11 からキャプチャしています。Wayland "
-    "のウィンドウは見えず、画面は黒く録画されます。"
-    "ポータル（quillo-cli record --backend "
-    "portal、またはウィンドウの「キャプチャ方式」）を使ってください。";
+    QC_TRANSLATE_NOOP("Engine",
+                      "Wayland のセッションで X11 からキャプチャしています。Wayland "
+                      "のウィンドウは見えず、画面は黒く録画されます。"
+                      "ポータル（quillo-cli record --backend "
+                      "portal、またはウィンドウの「キャプチャ方式」）を使ってください。");
 const char* const kBlackWarning =
-    "録画の最初のフレームがすべて黒です。この画面は X11 からは見えません。"
-    "ポータル（quillo-cli record --backend "
-    "portal、またはウィンドウの「キャプチャ方式」）で録画してください。";
+    QC_TRANSLATE_NOOP("Engine",
+                      "録画の最初のフレームがすべて黒です。この画面は X11 からは見えません。"
+                      "ポータル（quillo-cli record --backend "
+                      "portal、またはウィンドウの「キャプチャ方式」）で録画してください。");
 
-const char* const kPortalEnded =
-    "画面の共有が終了しました。ここからは最後の画面のまま録画されます。";
+const char* const kPortalEnded = QC_TRANSLATE_NOOP(
+    "Engine", "画面の共有が終了しました。ここからは最後の画面のまま録画されます。");
 
 // About a second of frames at the top rate: enough to see that nothing but black comes.
 constexpr int kFramesToJudge = 30;
@@ -54,7 +57,7 @@ class TBlackWatch : public platform::TCaptureSource {
       ++Judged;
       if (picture && !AllBlack(*picture)) Judged = kFramesToJudge + 1;  // something shows: fine
       if (Judged == kFramesToJudge) {
-        Say(kBlackWarning);
+        Say(Tr("Engine", kBlackWarning));
       }
     }
     return picture;
@@ -80,7 +83,8 @@ class TPortalWatch : public platform::TCaptureSource {
   std::optional<platform::TPictureView> Grab(const platform::TRect& rect) override {
     if (!Told && !Inner->Failure().empty()) {
       Told = true;
-      const std::string text = std::string(kPortalEnded) + "（" + Inner->Failure() + "）";
+      const std::string text =
+          FillIn(Tr("Engine", "%1（%2）"), {Tr("Engine", kPortalEnded), Inner->Failure()});
       Say(text);
     }
     return Inner->Grab(rect);
@@ -137,7 +141,7 @@ TCaptureInput MakeCaptureInput(TCaptureSetting& s, const TSayFunction& say,
     input.Picture = PortalSource(s, say);
     return input;
   }
-  if (WaylandSession()) say(kXWaylandWarning);
+  if (WaylandSession()) say(Tr("Engine", kXWaylandWarning));
   input = x11Source(s);
   // Black from the X11 screen is how XWayland answers for a Wayland desktop; only worth a look
   // where a portal could do better.

@@ -15,6 +15,7 @@
 
 #include "channel/channel_objects.h"
 #include "core/parse_integer.h"
+#include "core/translate.h"
 #include "platform/posix/process.h"
 #include "platform/posix/program_location.h"
 
@@ -114,7 +115,7 @@ TSharedMemoryStream::TSharedMemoryStream(const std::string& channelName, int32_t
       serverFileName.find('/') != std::string::npos ? serverFileName : folder + serverFileName;
   struct stat st {};
   if (serverFileName.empty() || ::stat(serverPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    throw EFilerError(serverFileName + "が見つかりません。");
+    throw EFilerError(FillIn(Tr("MemoryServer", "%1が見つかりません。"), {serverFileName}));
 
   platform::TSpawnOptions options;
   options.CaptureErrorOutput = true;
@@ -301,10 +302,12 @@ bool TSharedMemoryStream::ServerAlive() const {
 
 std::string TSharedMemoryStream::ServerEndedMessage() const {
   if (!State->ServerStarted)
-    return "メモリサーバーを起動できませんでした（" + State->StartFailure + "）。";
+    return FillIn(Tr("MemoryServer", "メモリサーバーを起動できませんでした（%1）。"),
+                  {State->StartFailure});
   if (ServerAlive()) return {};
-  return "メモリサーバーが終了しました（" + std::string(kServerFileName) + ": " +
-         platform::TChildProcess::DescribeExitCode(State->Server.PeekExitCode()) + "）。";
+  return FillIn(
+      Tr("MemoryServer", "メモリサーバーが終了しました（%1: %2）。"),
+      {kServerFileName, platform::TChildProcess::DescribeExitCode(State->Server.PeekExitCode())});
 }
 
 int TSharedMemoryStream::ServerProcessId() const {

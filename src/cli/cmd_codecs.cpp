@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/commands.h"
+#include "core/translate.h"
 #include "video/codec_list.h"
 
 namespace qc::cli {
@@ -11,7 +12,7 @@ namespace qc::cli {
 int RunCodecs(int argc, char** argv) {
   if (argc > 0) {
     const bool help = std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0;
-    std::fprintf(help ? stdout : stderr, "usage: quillo-cli codecs\n");
+    std::fputs(Tr("Cli", "usage: quillo-cli codecs\n").c_str(), help ? stdout : stderr);
     return help ? 0 : 2;
   }
   for (const auto& codec : AvailableCodecs())

@@ -20,17 +20,25 @@
 #include "audio/wave_out.h"
 #include "cli/commands.h"
 #include "core/main_thread.h"
+#include "core/translate.h"
 
 namespace qc::cli {
 namespace {
 
 // The usage on standard output for --help (exit 0), on standard error for a bad command line.
 int Usage(bool asked = false) {
-  std::fprintf(asked ? stdout : stderr,
-               "usage: quillo-cli convert IN.wav OUT.mp3 [--bitrate 64|96|128|160|192] "
-               "[--quality 0-9]\n"
-               "       quillo-cli convert IN.wav OUT.wav [--adpcm]\n");
+  std::fputs(Tr("Cli",
+                "usage: quillo-cli convert IN.wav OUT.mp3 [--bitrate 64|96|128|160|192] "
+                "[--quality 0-9]\n"
+                "       quillo-cli convert IN.wav OUT.wav [--adpcm]\n")
+                 .c_str(),
+             asked ? stdout : stderr);
   return asked ? 0 : 2;
+}
+
+// One of quillo-cli convert's own lines on standard error.
+void Say(const std::string& text) {
+  std::fprintf(stderr, "quillo-cli: convert: %s\n", text.c_str());
 }
 
 bool EndsWith(const std::string& s, const char* suffix) {
@@ -88,19 +96,15 @@ int RunConvert(int argc, char** argv) {
   source.SetFileName(in);
   try {
     if (source.InChannels() == 0 || source.InBitsPerSample() == 0) {
-      std::fprintf(stderr,
-                   "quillo-cli: convert: %s holds no sound in a format this program "
-                   "reads\n",
-                   in.c_str());
+      Say(FillIn(Tr("Cli", "%1 holds no sound in a format this program reads"), {in}));
       return 1;
     }
     const uint32_t rate = source.InSampleRate();
     if (rate < kMinSampleRate || rate > kMaxSampleRate) {
-      std::fprintf(
-          stderr,
-          "quillo-cli: convert: %s: a sample rate of %u Hz is not sound this program converts "
-          "(%u to %u Hz)\n",
-          in.c_str(), rate, kMinSampleRate, kMaxSampleRate);
+      Say(FillIn(
+          Tr("Cli", "%1: a sample rate of %2 Hz is not sound this program converts (%3 to %4 Hz)"),
+          {in, std::to_string(rate), std::to_string(kMinSampleRate),
+           std::to_string(kMaxSampleRate)}));
       return 1;
     }
   } catch (const std::exception& e) {
@@ -114,8 +118,7 @@ int RunConvert(int argc, char** argv) {
   }, outInfo{};
   if (::stat(out.c_str(), &outInfo) == 0 && ::stat(in.c_str(), &inInfo) == 0 &&
       inInfo.st_dev == outInfo.st_dev && inInfo.st_ino == outInfo.st_ino) {
-    std::fprintf(stderr, "quillo-cli: convert: Cannot create file %s: it is the input\n",
-                 out.c_str());
+    Say(FillIn(Tr("Cli", "Cannot create file %1: it is the input"), {out}));
     return 1;
   }
   const size_t slash = out.find_last_of('/');
@@ -123,8 +126,7 @@ int RunConvert(int argc, char** argv) {
   std::unique_ptr<TAuFileStream> file =
       TAuFileStream::CreateExclusive(folder, ".quillo-convert-", toMp3 ? ".mp3" : ".wav", 0666);
   if (!file) {
-    std::fprintf(stderr, "quillo-cli: convert: Cannot create file %s: %s\n", out.c_str(),
-                 std::strerror(errno));
+    Say(FillIn(Tr("Cli", "Cannot create file %1: %2"), {out, std::strerror(errno)}));
     return 1;
   }
   struct TRemoveUnlessKept {
@@ -179,7 +181,7 @@ int RunConvert(int argc, char** argv) {
     if (file->RenameTo(out)) {
       cleanup.Kept = true;
     } else {
-      failure = "Cannot create file " + out + ": " + std::strerror(errno);
+      failure = FillIn(Tr("Cli", "Cannot create file %1: %2"), {out, std::strerror(errno)});
     }
   }
   if (!failure.empty()) {

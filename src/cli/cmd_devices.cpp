@@ -9,22 +9,26 @@
 #include "audio/dx_audio_in.h"
 #include "cli/cli_text.h"
 #include "cli/commands.h"
+#include "core/translate.h"
 
 namespace qc::cli {
 int RunDevices(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::printf(
-          "usage: quillo-cli devices\n\nLists the sound capture devices: number, name. "
-          "Number 0 is the sound server's default source.\n");
+      std::fputs(Tr("Cli",
+                    "usage: quillo-cli devices\n\nLists the sound capture devices: number, name. "
+                    "Number 0 is the sound server's default source.\n")
+                     .c_str(),
+                 stdout);
       return 0;
     }
-    std::fprintf(stderr, "quillo-cli devices: unknown option '%s'\n", argv[i]);
+    std::fprintf(stderr, "quillo-cli devices: %s\n",
+                 FillIn(Tr("Cli", "unknown option '%1'"), {argv[i]}).c_str());
     return 2;
   }
   TDXAudioIn in;
   if (in.CaptureDeviceCount() == 0) {
-    std::fprintf(stderr, "quillo-cli devices: no capture devices\n");
+    std::fprintf(stderr, "quillo-cli devices: %s\n", Tr("Cli", "no capture devices").c_str());
     return 0;
   }
   for (int32_t i = 0; i < in.CaptureDeviceCount(); ++i)

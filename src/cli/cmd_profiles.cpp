@@ -8,13 +8,20 @@
 
 #include "cli/commands.h"
 #include "core/profile_store.h"
+#include "core/translate.h"
 
 namespace qc::cli {
 namespace {
 
-const char* const kUsage =
+const char* const kUsage = QC_TRANSLATE_NOOP(
+    "Cli",
     "usage: quillo-cli profiles [--setting FILE]\n\n"
-    "Prints the profiles of Setting.ini (or FILE) in the form saving them would write.\n";
+    "Prints the profiles of Setting.ini (or FILE) in the form saving them would write.\n");
+
+// One of quillo-cli profiles' own lines on standard error.
+void Say(const std::string& text) {
+  std::fprintf(stderr, "quillo-cli profiles: %s\n", text.c_str());
+}
 
 }  // namespace
 
@@ -23,18 +30,18 @@ int RunProfiles(int argc, char** argv) {
   bool explicitFile = false;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
+      std::fputs(Tr("Cli", kUsage).c_str(), stdout);
       return 0;
     }
     if (std::strcmp(argv[i], "--setting") == 0) {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "quillo-cli profiles: --setting needs a file name\n");
+        Say(Tr("Cli", "--setting needs a file name"));
         return 2;
       }
       file = argv[++i];
       explicitFile = true;
     } else {
-      std::fprintf(stderr, "quillo-cli profiles: unknown option '%s'\n", argv[i]);
+      Say(FillIn(Tr("Cli", "unknown option '%1'"), {argv[i]}));
       return 2;
     }
   }
@@ -44,15 +51,15 @@ int RunProfiles(int argc, char** argv) {
   }
   if (::access(file.c_str(), F_OK) != 0) {
     if (explicitFile) {
-      std::fprintf(stderr, "quillo-cli profiles: no such file: %s\n", file.c_str());
+      Say(FillIn(Tr("Cli", "no such file: %1"), {file}));
       return 2;
     }
-    std::fprintf(stderr, "quillo-cli profiles: no profiles (%s does not exist)\n", file.c_str());
+    Say(FillIn(Tr("Cli", "no profiles (%1 does not exist)"), {file}));
     return 0;
   }
   TCaptureSettingList list;
   if (const std::string problem = ReadSettingList(list, file); !problem.empty()) {
-    std::fprintf(stderr, "quillo-cli profiles: cannot read the profiles: %s\n", problem.c_str());
+    Say(FillIn(Tr("Cli", "cannot read the profiles: %1"), {problem}));
     return 1;
   }
   const std::string text = SettingListText(list);

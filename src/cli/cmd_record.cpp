@@ -27,6 +27,7 @@
 #include "core/main_thread.h"
 #include "core/parse_integer.h"
 #include "core/profile_store.h"
+#include "core/translate.h"
 #include "platform/posix/timing.h"
 #include "platform/x11/display.h"
 #include "platform/x11/window_queries.h"
@@ -58,6 +59,9 @@ std::string OneLineMessage(std::string text) {
     if (ch == '\n' || ch == '\r') ch = ' ';
   return text;
 }
+
+// One of quillo-cli record's own lines on standard error.
+void Say(const std::string& text) { std::fprintf(stderr, "quillo-cli record: %s\n", text.c_str()); }
 
 bool FolderExists(const std::string& fileName) {
   const auto slash = fileName.rfind('/');
@@ -92,13 +96,12 @@ class TCliHost : public IEngineHost {
     if (Capturing) FailureShown = true;
   }
   void ShowWarning(const std::string& text) override {
-    std::fprintf(stderr, "quillo-cli record: warning: %s\n", OneLineMessage(text).c_str());
+    Say(FillIn(Tr("Cli", "warning: %1"), {OneLineMessage(text)}));
   }
   void ShowStatus(const std::string& text) override { LastStatus = text; }
   void StoreFullStop() override {
     if (!IsCapturing() || StopIssued) return;
-    if (!FailureShown)
-      std::fprintf(stderr, "quillo-cli record: the frame store is full; stopping capture\n");
+    if (!FailureShown) Say(Tr("Cli", "the frame store is full; stopping capture"));
     StopIssued = true;
     StopCapture();
   }
@@ -110,15 +113,16 @@ class TCliHost : public IEngineHost {
   std::string LastStatus;
 };
 
-const char* const kUsage =
+const char* const kUsage = QC_TRANSLATE_NOOP(
+    "Cli",
     "usage: quillo-cli record [-o FILE.avi] [--setting FILE] [--profile NAME] [--set "
     "KEY=VALUE]...\n"
     "                         [--window ID] [--codec ID] [--seconds S] [--audio-output FILE]\n"
-    "                         [--backend x11|portal]\n";
+    "                         [--backend x11|portal]\n");
 
-int Usage(const char* why) {
-  std::fprintf(stderr, "quillo-cli record: %s\n", why);
-  std::fputs(kUsage, stderr);
+int Usage(const std::string& why) {
+  Say(why);
+  std::fputs(Tr("Cli", kUsage).c_str(), stderr);
   return 2;
 }
 
@@ -151,38 +155,42 @@ int RunRecord(int argc, char** argv) {
     };
     std::string v;
     if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::fputs("\nRecords until --seconds have passed or SIGINT, SIGTERM or SIGHUP arrives.\n",
-                 stdout);
+      std::fputs(Tr("Cli", kUsage).c_str(), stdout);
+      std::fputs(
+          Tr("Cli", "\nRecords until --seconds have passed or SIGINT, SIGTERM or SIGHUP arrives.\n")
+              .c_str(),
+          stdout);
       return 0;
     } else if (a == "-o" || a == "--output") {
-      if (!value(output)) return Usage("-o needs a file name");
+      if (!value(output)) return Usage(Tr("Cli", "-o needs a file name"));
     } else if (a == "--setting") {
-      if (!value(settingFile)) return Usage("--setting needs a file name");
+      if (!value(settingFile)) return Usage(Tr("Cli", "--setting needs a file name"));
     } else if (a == "--profile") {
-      if (!value(profile)) return Usage("--profile needs a name");
+      if (!value(profile)) return Usage(Tr("Cli", "--profile needs a name"));
     } else if (a == "--set") {
-      if (!value(v)) return Usage("--set needs KEY=VALUE");
+      if (!value(v)) return Usage(Tr("Cli", "--set needs KEY=VALUE"));
       sets.push_back(v);
     } else if (a == "--window") {
       if (!value(v) || !ParseWindowId(v, window))
-        return Usage("--window needs a window id (e.g. 0x1a00003)");
+        return Usage(Tr("Cli", "--window needs a window id (e.g. 0x1a00003)"));
       haveWindow = true;
     } else if (a == "--codec") {
-      if (!value(codec)) return Usage("--codec needs a codec id (see quillo-cli codecs)");
+      if (!value(codec))
+        return Usage(Tr("Cli", "--codec needs a codec id (see quillo-cli codecs)"));
     } else if (a == "--seconds") {
-      if (!value(v)) return Usage("--seconds needs a number");
+      if (!value(v)) return Usage(Tr("Cli", "--seconds needs a number"));
       char* end = nullptr;
       seconds = std::strtod(v.c_str(), &end);
       if (end == v.c_str() || *end != '\0' || !(seconds > 0))
-        return Usage("--seconds needs a positive number");
+        return Usage(Tr("Cli", "--seconds needs a positive number"));
     } else if (a == "--audio-output") {
-      if (!value(audioOutput)) return Usage("--audio-output needs a file name");
+      if (!value(audioOutput)) return Usage(Tr("Cli", "--audio-output needs a file name"));
     } else if (a == "--backend") {
-      if (!value(v) || (v != "x11" && v != "portal")) return Usage("--backend needs x11 or portal");
+      if (!value(v) || (v != "x11" && v != "portal"))
+        return Usage(Tr("Cli", "--backend needs x11 or portal"));
       backend = static_cast<int>(v == "x11" ? TCaptureBackend::cbX11 : TCaptureBackend::cbPortal);
     } else {
-      return Usage(("unknown option '" + a + "'").c_str());
+      return Usage(FillIn(Tr("Cli", "unknown option '%1'"), {a}));
     }
   }
 
@@ -194,7 +202,7 @@ int RunRecord(int argc, char** argv) {
     TCaptureSettingList list;
     // Only read: the profile file is never written here.
     if (const std::string problem = ReadSettingList(list, SettingFileName); !problem.empty()) {
-      std::fprintf(stderr, "quillo-cli record: cannot read the profiles: %s\n", problem.c_str());
+      Say(FillIn(Tr("Cli", "cannot read the profiles: %1"), {problem}));
       return 1;
     }
     bool found = false;
@@ -206,25 +214,22 @@ int RunRecord(int argc, char** argv) {
       }
     }
     if (!found) {
-      std::fprintf(stderr, "quillo-cli record: no profile named '%s' in %s\n", profile.c_str(),
-                   SettingFileName.c_str());
+      Say(FillIn(Tr("Cli", "no profile named '%1' in %2"), {profile, SettingFileName}));
       return 2;
     }
   }
   for (const auto& kv : sets) {
     const auto eq = kv.find('=');
-    if (eq == std::string::npos) return Usage(("--set '" + kv + "' is not KEY=VALUE").c_str());
+    if (eq == std::string::npos)
+      return Usage(FillIn(Tr("Cli", "--set '%1' is not KEY=VALUE"), {kv}));
     const std::string key = kv.substr(0, eq);
     if (!SetProfileKey(s, key, kv.substr(eq + 1))) {
-      std::fprintf(
-          stderr, "quillo-cli record: bad --set '%s': unknown key or value that does not convert\n",
-          kv.c_str());
+      Say(FillIn(Tr("Cli", "bad --set '%1': unknown key or value that does not convert"), {kv}));
       return 2;
     }
     // What the window could not be given is refused, not recorded under a false label.
     if (std::string allowed; !ProfileValueInRange(key, kv.substr(eq + 1), allowed)) {
-      std::fprintf(stderr, "quillo-cli record: bad --set '%s': %s takes %s\n", kv.c_str(),
-                   key.c_str(), allowed.c_str());
+      Say(FillIn(Tr("Cli", "bad --set '%1': %2 takes %3"), {kv, key, allowed}));
       return 2;
     }
   }
@@ -240,29 +245,27 @@ int RunRecord(int argc, char** argv) {
   FillDefaultFileNames(s, ProgramFolder);
   const auto found = FindCodec(codec);
   if (!found) {
-    std::fprintf(stderr, "quillo-cli record: unknown codec '%s' (see quillo-cli codecs)\n",
-                 codec.c_str());
+    Say(FillIn(Tr("Cli", "unknown codec '%1' (see quillo-cli codecs)"), {codec}));
     return 2;
   }
   // A sound file needs its folder, and it is too late to say so when capture has begun.
   if (((s.AudioEnabled && !s.AudioInAvi) || !audioOutput.empty()) &&
       !FolderExists(s.AudioOutFileName)) {
-    std::fprintf(stderr, "quillo-cli record: the sound file's folder does not exist: %s\n",
-                 s.AudioOutFileName.c_str());
+    Say(FillIn(Tr("Cli", "the sound file's folder does not exist: %1"), {s.AudioOutFileName}));
     return 2;
   }
   const bool portal = ResolveCaptureBackend(s.CaptureBackend) == TCaptureBackend::cbPortal;
   if (!portal && (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))) {
-    std::fprintf(stderr, "quillo-cli record: no X display: DISPLAY is not set\n");
+    Say(Tr("Cli", "no X display: DISPLAY is not set"));
     return 1;
   }
   if (haveWindow) {
     try {
       platform::TDisplay display;
       if (!platform::WindowRect(display, window)) {
-        std::fprintf(stderr,
-                     "quillo-cli record: no window 0x%x on this display (see quillo-cli windows)\n",
-                     static_cast<unsigned>(window));
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%x", static_cast<unsigned>(window));
+        Say(FillIn(Tr("Cli", "no window %1 on this display (see quillo-cli windows)"), {id}));
         return 2;
       }
     } catch (const std::exception& e) {
@@ -306,7 +309,7 @@ int RunRecord(int argc, char** argv) {
   if (sound) {
     sound->Arm(recordSetting, s);
     if (!recordSetting.AudioEnabled) {
-      std::fprintf(stderr, "quillo-cli record: no sound capture device; recording picture only\n");
+      Say(Tr("Cli", "no sound capture device; recording picture only"));
       sound.reset();
     } else {
       host.Sound = sound.get();
@@ -321,13 +324,14 @@ int RunRecord(int argc, char** argv) {
     return 1;
   }
   if (capacity == 0) {
-    std::fprintf(stderr, "quillo-cli record: the recording could not be prepared\n");
+    Say(Tr("Cli", "the recording could not be prepared"));
     return 1;
   }
   if (sound) SetSoundQueue(sound->SoundQueue());
-  std::fprintf(stderr, "quillo-cli record: prepared %s, %ux%u at %d fps, store of %u frames\n",
-               s.AviFileName.c_str(), static_cast<unsigned>(CaptureSetting().AviWidth),
-               static_cast<unsigned>(CaptureSetting().AviHeight), CaptureSetting().FPS, capacity);
+  Say(FillIn(Tr("Cli", "prepared %1, %2x%3 at %4 fps, store of %5 frames"),
+             {s.AviFileName, std::to_string(CaptureSetting().AviWidth),
+              std::to_string(CaptureSetting().AviHeight), std::to_string(CaptureSetting().FPS),
+              std::to_string(capacity)}));
 
   if (StopRequested) {  // asked to end while preparing: the user's files stay as they were
     if (sound) sound->Discard(recordSetting);
@@ -338,8 +342,7 @@ int RunRecord(int argc, char** argv) {
     host.Capturing = true;
     StartRecording();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quillo-cli record: cannot start capture: %s\n",
-                 OneLineMessage(e.what()).c_str());
+    Say(FillIn(Tr("Cli", "cannot start capture: %1"), {OneLineMessage(e.what())}));
     CancelWaiting();
     return 1;
   }
@@ -377,19 +380,21 @@ int RunRecord(int argc, char** argv) {
     int shown = -1;
     const std::string failure = sound->Finish(recordSetting, [&](int percent) {
       if (percent >= 0 && percent / 10 != shown / 10)
-        std::fprintf(stderr, "converting the sound: %d %%\n", percent);
+        std::fprintf(
+            stderr, "%s\n",
+            FillIn(Tr("Cli", "converting the sound: %1 %"), {std::to_string(percent)}).c_str());
       shown = percent;
     });
     soundFailed = !failure.empty();
     if (soundFailed)
       std::fprintf(stderr, "quillo-cli record: %s\n", OneLine(failure).c_str());
     else
-      std::fprintf(stderr, "quillo-cli record: sound written to %s\n",
-                   (s.AudioInAvi ? s.AviFileName : s.AudioOutFileName).c_str());
+      Say(FillIn(Tr("Cli", "sound written to %1"),
+                 {s.AudioInAvi ? s.AviFileName : s.AudioOutFileName}));
   }
   const TRecordingProgress p = RecordingProgress();
-  std::fprintf(stderr, "quillo-cli record: %llu frames written to %s\n",
-               static_cast<unsigned long long>(p.FramesWritten), s.AviFileName.c_str());
+  Say(FillIn(Tr("Cli", "%1 frames written to %2"),
+             {std::to_string(p.FramesWritten), s.AviFileName}));
   return host.WriteFailed || host.FailureShown || soundFailed ? 1 : 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "cli/cli_text.h"
 #include "cli/commands.h"
+#include "core/translate.h"
 #include "platform/x11/display.h"
 #include "platform/x11/window_list.h"
 
@@ -14,11 +15,15 @@ namespace qc::cli {
 int RunWindows(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::printf(
-          "usage: quillo-cli windows\n\nLists the visible windows: title, program, window id.\n");
+      std::fputs(
+          Tr("Cli",
+             "usage: quillo-cli windows\n\nLists the visible windows: title, program, window id.\n")
+              .c_str(),
+          stdout);
       return 0;
     }
-    std::fprintf(stderr, "quillo-cli windows: unknown option '%s'\n", argv[i]);
+    std::fprintf(stderr, "quillo-cli windows: %s\n",
+                 FillIn(Tr("Cli", "unknown option '%1'"), {argv[i]}).c_str());
     return 2;
   }
   try {

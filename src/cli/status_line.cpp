@@ -1,5 +1,7 @@
 #include "cli/status_line.h"
 
+#include "core/translate.h"
+
 namespace qc::cli {
 
 namespace {
@@ -24,22 +26,20 @@ std::string Size(uint64_t bytes) {
 
 std::string FormatStatus(const TRecordStatus& s) {
   const auto seconds = static_cast<uint64_t>(s.ElapsedSeconds < 0 ? 0 : s.ElapsedSeconds);
-  char text[256];
-  int n = std::snprintf(
-      text, sizeof text,
-      "%llu:%02llu:%02llu  captured %llu  written %llu  waiting %llu  dropped %llu  %s",
-      static_cast<unsigned long long>(seconds / 3600),
-      static_cast<unsigned long long>(seconds / 60 % 60),
-      static_cast<unsigned long long>(seconds % 60),
-      static_cast<unsigned long long>(s.FramesCaptured),
-      static_cast<unsigned long long>(s.FramesWritten),
-      static_cast<unsigned long long>(s.FramesWaiting),
-      static_cast<unsigned long long>(s.FramesDropped), Size(s.FileBytes).c_str());
-  std::string line(text, static_cast<size_t>(n < 0 ? 0 : n));
+  char clock[64];
+  std::snprintf(clock, sizeof clock, "%llu:%02llu:%02llu",
+                static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned long long>(seconds / 60 % 60),
+                static_cast<unsigned long long>(seconds % 60));
+  std::string line =
+      FillIn(Tr("Cli", "%1  captured %2  written %3  waiting %4  dropped %5  %6"),
+             {clock, std::to_string(s.FramesCaptured), std::to_string(s.FramesWritten),
+              std::to_string(s.FramesWaiting), std::to_string(s.FramesDropped), Size(s.FileBytes)});
   if (s.Sound) {
-    n = std::snprintf(text, sizeof text, "  sound %.1f s  overruns %llu", s.SoundSeconds,
-                      static_cast<unsigned long long>(s.SoundOverruns));
-    line.append(text, static_cast<size_t>(n < 0 ? 0 : n));
+    char soundSeconds[32];
+    std::snprintf(soundSeconds, sizeof soundSeconds, "%.1f", s.SoundSeconds);
+    line += FillIn(Tr("Cli", "  sound %1 s  overruns %2"),
+                   {soundSeconds, std::to_string(s.SoundOverruns)});
   }
   return line;
 }

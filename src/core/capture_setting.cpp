@@ -1,5 +1,7 @@
 #include "core/capture_setting.h"
 
+#include "core/translate.h"
+
 namespace qc {
 
 TCaptureSetting MissingKeyDefaults(size_t position) {
@@ -36,7 +38,8 @@ void FillDefaultFileNames(TCaptureSetting& setting, const std::string& programFo
 
 const char* const kHotKeyCaptions[kHotKeyCount] = {
     "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "PrintScreen"};
-const char* const kHotKeyModCaptions[kHotKeyModCount] = {"なし", "Shift", "Ctrl", "Alt"};
+const char* const kHotKeyModCaptions[kHotKeyModCount] = {QC_TRANSLATE_NOOP("Setting", "なし"),
+                                                         "Shift", "Ctrl", "Alt"};
 
 uint16_t HotKeyVirtualKey(int32_t hotKeyIndex) {
   if (hotKeyIndex >= 0 && hotKeyIndex < 12) return static_cast<uint16_t>(0x70 + hotKeyIndex);

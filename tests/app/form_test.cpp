@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 #include "app/window_list.h"
 #include "app_display.h"
 #include "core/profile_store.h"
+#include "i18n/language.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -553,39 +555,75 @@ TEST(CapacityHint, RoundsHalvesToEven) {
   }
 }
 
-// Every tab fits the fixed window; each is saved as a picture for review.
-TEST_F(FormTest, TabsFitTheWindowAndAreSavedAsPictures) {
-  Form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-  EXPECT_EQ(Form->size(), QSize(572, 420));
+// Every tab fits the fixed window in both languages, no text cut off; each is saved as a picture
+// for review (app_screenshots/tab_<language>_<n>.png in the build folder).
+TEST_F(FormTest, TabsFitTheWindowInEachLanguageAndAreSavedAsPictures) {
+  struct Case {
+    const char* Language;  // QUILLO_LANG, as the program reads it at start
+    const char* Record;
+    std::vector<const char*> Tabs;
+  };
+  const Case cases[] = {
+      {"ja", "録画", {"映像入力", "映像出力", "音声入出力", "オプション"}},
+      {"en", "Record", {"Video input", "Video output", "Sound", "Options"}},
+  };
   const char* env = std::getenv("QC_BUILD_DIR");
   const QString folder =
       QString::fromLocal8Bit(env != nullptr ? env : ".") + QStringLiteral("/app_screenshots");
   QDir().mkpath(folder);
-  for (int i = 0; i < Form->PageControl_Main->count(); ++i) {
-    Form->PageControl_Main->setCurrentIndex(i);
-    QWidget* tab = Form->PageControl_Main->widget(i);
-    QApplication::processEvents();
-    for (QWidget* child : tab->findChildren<QWidget*>()) {
-      if (!child->isVisible() || child->parentWidget() == nullptr) continue;
-      const QRect inTab(child->mapTo(tab, QPoint(0, 0)), child->size());
-      EXPECT_TRUE(tab->rect().contains(inTab))
-          << child->objectName().toStdString() << " " << child->metaObject()->className()
-          << " sticks out of tab " << i;
-      // Our own controls get at least the height they need (the list view scrolls).
-      const bool control = child->objectName().startsWith("RadioButton_") ||
-                           child->objectName().startsWith("CheckBox_") ||
-                           child->objectName().startsWith("ComboBox_") ||
-                           child->objectName().startsWith("JvSpinEdit_") ||
-                           child->objectName().startsWith("Button_");
-      if (control) {
-        EXPECT_GE(child->height(), child->minimumSizeHint().height())
-            << child->objectName().toStdString() << " squeezed on tab " << i;
+  const std::string before =
+      std::getenv("QUILLO_LANG") != nullptr ? std::getenv("QUILLO_LANG") : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Language);
+    ::setenv("QUILLO_LANG", c.Language, 1);
+    ASSERT_TRUE(i18n::InstallTranslationsFromEnvironment());
+    ReopenForm();
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    EXPECT_EQ(Form->size(), QSize(572, 420));
+    EXPECT_EQ(Form->Button_Record->text().toStdString(), c.Record);
+    ASSERT_EQ(static_cast<size_t>(Form->PageControl_Main->count()), c.Tabs.size());
+    for (int i = 0; i < Form->PageControl_Main->count(); ++i) {
+      EXPECT_EQ(Form->PageControl_Main->tabText(i).toStdString(), c.Tabs[static_cast<size_t>(i)]);
+      Form->PageControl_Main->setCurrentIndex(i);
+      QWidget* tab = Form->PageControl_Main->widget(i);
+      QApplication::processEvents();
+      for (QWidget* child : Form->findChildren<QWidget*>()) {
+        if (!child->isVisible() || child->parentWidget() == nullptr) continue;
+        const std::string what = child->objectName().toStdString() + " " +
+                                 child->metaObject()->className() + " on tab " + std::to_string(i);
+        if (tab->isAncestorOf(child)) {
+          const QRect inTab(child->mapTo(tab, QPoint(0, 0)), child->size());
+          EXPECT_TRUE(tab->rect().contains(inTab)) << what << " sticks out of its tab";
+        }
+        // Our own controls get at least the height they need (the list view scrolls).
+        const bool control = child->objectName().startsWith("RadioButton_") ||
+                             child->objectName().startsWith("CheckBox_") ||
+                             child->objectName().startsWith("ComboBox_") ||
+                             child->objectName().startsWith("JvSpinEdit_") ||
+                             child->objectName().startsWith("Button_");
+        if (control) {
+          EXPECT_GE(child->height(), child->minimumSizeHint().height()) << what << " squeezed";
+        }
+        // A text narrower than it needs is cut off. A group box's own hint also asks for its
+        // controls' widths, which a combo box may give up; its title must fit.
+        if (qobject_cast<QLabel*>(child) != nullptr ||
+            qobject_cast<QAbstractButton*>(child) != nullptr) {
+          EXPECT_GE(child->width(), child->minimumSizeHint().width()) << what << " cut off";
+        } else if (auto* group = qobject_cast<QGroupBox*>(child)) {
+          EXPECT_GE(group->width(), group->fontMetrics().horizontalAdvance(group->title()))
+              << what << " cut off";
+        }
       }
+      const QString file =
+          folder + QStringLiteral("/tab_%1_%2.png").arg(QString::fromLatin1(c.Language)).arg(i);
+      EXPECT_TRUE(Form->grab().save(file)) << file.toStdString();
     }
-    const QString file = folder + QStringLiteral("/tab_%1.png").arg(i);
-    EXPECT_TRUE(Form->grab().save(file)) << file.toStdString();
   }
+  // The other tests see the texts as written.
+  ::setenv("QUILLO_LANG", before.c_str(), 1);
+  i18n::InstallTranslations(i18n::TLanguage::Japanese);
+  ReopenForm();
 }
 
 }  // namespace

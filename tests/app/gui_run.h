@@ -112,7 +112,7 @@ class GuiRun {
       std::string dialog;
       if (!WaitFor(
               [&] {
-                auto ids = Windows("^Video Compression$");
+                auto ids = Windows("^ビデオの圧縮$");
                 if (!ids.empty()) dialog = ids.front();
                 return !dialog.empty();
               },

@@ -78,9 +78,10 @@ class RecordServerTest : public ::testing::Test {
     return p;
   }
 
-  // The frames ffprobe reads from the file, and the count quillo-cli reported.
+  // The frames ffprobe reads from the file, and the count quillo-cli reported (in Japanese, as
+  // the tests run it: "N フレームを FILE に書き込みました").
   void ExpectReportedFramesInFile(const std::string& errors) {
-    const auto at = errors.find(" frames written to ");
+    const auto at = errors.find(" フレームを ");
     ASSERT_NE(at, std::string::npos) << errors;
     const auto start = errors.rfind(' ', at - 1) + 1;
     const std::string reported = errors.substr(start, at - start);
@@ -110,7 +111,7 @@ TEST_F(RecordServerTest, KilledServerEndsWithItsOwnReasonAndAFailureCode) {
   EXPECT_NE(errors.find("メモリサーバーが終了したため、キャプチャを停止しました。"),
             std::string::npos)
       << errors;
-  EXPECT_EQ(errors.find("frame store is full"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("フレームの保存領域がいっぱいです"), std::string::npos) << errors;
   ExpectReportedFramesInFile(errors);
 }
 

@@ -22,8 +22,9 @@ TEST(AudioCaptureCli, DevicesListsTheSourcesWithTheirNumbers) {
 }
 
 TEST(AudioCaptureCli, DevicesWithoutServerSaysSoAndSucceeds) {
-  auto r = test::RunProcess({test::BuiltProgram("quillo-cli"), "devices"},
-                            {"PULSE_SERVER=unix:/nonexistent/qc-no-such-server/native"});
+  auto r = test::RunProcess(
+      {test::BuiltProgram("quillo-cli"), "devices"},
+      {"PULSE_SERVER=unix:/nonexistent/qc-no-such-server/native", "QUILLO_LANG=en"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Out, "");
   EXPECT_NE(r.Err.find("no capture devices"), std::string::npos) << r.Err;

@@ -34,9 +34,10 @@ class CliRecordTest : public ::testing::Test {
  protected:
   void SetUp() override { Display = std::make_unique<test::XvfbServer>(); }
 
-  test::ProcessResult Record(std::vector<std::string> args) const {
+  // quillo-cli's own lines in English, the engine's in language.
+  test::ProcessResult Record(std::vector<std::string> args, const char* language = "en") const {
     args.insert(args.begin(), {test::BuiltProgram("quillo-cli"), "record"});
-    return RunProcess(args, {Display->DisplayEnv()});
+    return RunProcess(args, {Display->DisplayEnv(), std::string("QUILLO_LANG=") + language});
   }
 
   // The files of the folder, by name.
@@ -99,7 +100,7 @@ TEST_F(CliRecordTest, AviFileThatCannotBeMadeSaysWhy) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Output);
-    const auto r = Record({"-o", c.Output, "--seconds", "1"});
+    const auto r = Record({"-o", c.Output, "--seconds", "1"}, "ja");
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_NE(r.Err.find(kAviInitFailed + " " + c.Output + ": " + c.Reason + "\n"),
               std::string::npos)

@@ -243,7 +243,8 @@ TEST(ProfileStore, CliPrintsNormalFormAndLeavesTheFileAlone) {
     EXPECT_EQ(bad.ExitCode, 2) << args.back();
     EXPECT_EQ(std::count(bad.Err.begin(), bad.Err.end(), '\n'), 1) << bad.Err;
   }
-  auto help = test::RunProcess({test::BuiltProgram("quillo-cli"), "profiles", "--help"});
+  auto help = test::RunProcess({test::BuiltProgram("quillo-cli"), "profiles", "--help"},
+                               {"QUILLO_LANG=en"});
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_EQ(help.Out.rfind("usage: quillo-cli profiles", 0), 0u) << help.Out;
 }

@@ -266,6 +266,10 @@ std::vector<std::string> WaylandSession::Environment(
   };
   const char* path = std::getenv("PATH");
   env.push_back(std::string("PATH=") + (path ? path : "/usr/local/bin:/usr/bin:/bin"));
+  // The language the test expects our programs to speak.
+  if (const char* language = std::getenv("QUILLO_LANG")) {
+    env.push_back(std::string("QUILLO_LANG=") + language);
+  }
   env.insert(env.end(), SanitizerEnv.begin(), SanitizerEnv.end());
   if (!WaylandName.empty()) env.push_back("WAYLAND_DISPLAY=" + WaylandName);
   if (!SwaySocket.empty()) env.push_back("SWAYSOCK=" + SwaySocket);
