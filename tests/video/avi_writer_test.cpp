@@ -122,22 +122,26 @@ INSTANTIATE_TEST_SUITE_P(Codecs, AviRoundTrip,
 // 32-bit rows handed over with an owner, as the recording hands over its stored frames: codecs
 // that take bgr0 read them in place, the others convert them. The owner is let go once the codec
 // is done, after which the recording draws the next frames into the same memory; the file must
-// still hold the pictures as they were.
+// still hold the pictures as they were. Rows without an owner (frames of the memory server) are
+// copied before AddFrame returns.
 TEST(AviCompressor, LentRowsAreLetGoAndDecodeToThePictureLent) {
   RequireTools();
   struct TCase {
     const char* Codec;
     uint32_t Width, Height;
     bool Lossless;
+    bool Lend;
   };
   const TCase cases[] = {
-      {"ffv1", 161, 121, true},  {"zmbv", 161, 121, true},   {"ffv1", 320, 514, true},
-      {"h264", 160, 120, false}, {"mjpeg", 161, 121, false}, {"utvideo", 160, 120, true},
+      {"ffv1", 161, 121, true, true},   {"zmbv", 161, 121, true, true},
+      {"ffv1", 320, 514, true, true},   {"h264", 160, 120, false, true},
+      {"mjpeg", 161, 121, false, true}, {"utvideo", 160, 120, true, true},
+      {"ffv1", 161, 121, true, false},  {"h264", 160, 120, false, false},
   };
   constexpr int kFrames = 6;
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Codec) + " " + std::to_string(c.Width) + "x" +
-                 std::to_string(c.Height));
+                 std::to_string(c.Height) + (c.Lend ? " lent" : " copied"));
     if (!HaveCodec(c.Codec)) continue;
     TempDir dir;
     const std::string file = dir.File("lent.avi");
@@ -163,7 +167,7 @@ TEST(AviCompressor, LentRowsAreLetGoAndDecodeToThePictureLent) {
       store.push_back(rows);
       uint8_t* const data = rows->data();
       const size_t size = rows->size();
-      ASSERT_EQ(avi.AddFrame(data, size, std::move(rows)), 0) << avi.LastError();
+      ASSERT_EQ(avi.AddFrame(data, size, c.Lend ? std::move(rows) : nullptr), 0) << avi.LastError();
       // What the codec no longer holds is drawn over, as the store's next frame would be.
       for (auto& r : store)
         if (r.use_count() == 1) std::fill(r->begin(), r->end(), uint8_t{0x5A});
