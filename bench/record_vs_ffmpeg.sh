@@ -90,7 +90,8 @@ summary() {
 }
 
 expected=$((seconds * 30))
-printf "%-15s %-5s | %-28s | %-28s | %s\n" case cores "ours ms/frame med [min-max]" "peer ms/frame med [min-max]" "ratio; frames ours / peer (of $expected)"
+# Other work on the machine shifts both sides; each line ends with the 1-minute load average.
+printf "%-15s %-5s | %-28s | %-28s | %s\n" case cores "ours ms/frame med [min-max]" "peer ms/frame med [min-max]" "ratio; frames ours / peer (of $expected); load"
 for c in $cases; do
   for k in $core_sets; do
     cores="0-$((k - 1))"
@@ -120,8 +121,8 @@ for c in $cases; do
     read -r pm pmin pmax pfr <<<"$(summary "$work/peer")"
     peer_name=ffmpeg
     [ ${#peer[@]} -gt 0 ] || peer_name="ours in-process"
-    printf "%-15s %-5s | %7.2f [%6.2f-%6.2f]       | %7.2f [%6.2f-%6.2f] %-6s | %.2f; %s / %s\n" "$c" "$k" \
+    printf "%-15s %-5s | %7.2f [%6.2f-%6.2f]       | %7.2f [%6.2f-%6.2f] %-6s | %.2f; %s / %s; %s\n" "$c" "$k" \
       "$om" "$omin" "$omax" "$pm" "$pmin" "$pmax" "${peer_name%% *}" "$(awk -v a="$om" -v b="$pm" 'BEGIN { print a / b }')" \
-      "$ofr" "$pfr"
+      "$ofr" "$pfr" "$(cut -d' ' -f1 /proc/loadavg)"
   done
 done

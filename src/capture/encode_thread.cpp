@@ -72,7 +72,9 @@ void TEncodeThread::Execute() {
         bits = work.Data;
         size = work.Size;
       }
-      const int32_t added = avi.AddFrame(bits, size);
+      // A stored buffer may go to the codec as it lies; it returns to the store's spares once
+      // the codec lets go of it.
+      const int32_t added = avi.AddFrame(bits, size, widen ? nullptr : frame.Buffer);
       r.Store.Recycle(frame);
       if (added != 0) {
         writeFailed = true;

@@ -1,16 +1,16 @@
 #include "capture/frame_store.h"
 
+#include <algorithm>
+
 #include "channel/shared_memory_stream.h"
 #include "video/avi_compressor.h"
 
 namespace qc {
 
 namespace {
-// Memory kept in spare buffers for reuse. Handing a freed 1080p frame back to the system and
-// faulting a new one in costs more than drawing into it, and the store swings by a dozen frames
-// while the writer waits on the disk; 256 MiB covers such swings at 1080p. The spares go when the
-// recording ends.
-constexpr size_t kMaxSpareBytes = size_t{256} << 20;
+// Spare buffers kept when the store's frame limit is not known: 256 MiB covers the swings of a
+// dozen 1080p frames while the writer waits on the disk.
+constexpr size_t kDefaultSpareBytes = size_t{256} << 20;
 }  // namespace
 
 void TFrameBuffer::Resize(size_t n) {
@@ -32,6 +32,7 @@ struct TFrameStore::TSpares {
   std::mutex Lock;
   std::vector<std::unique_ptr<TFrameBuffer>> Buffers;
   uint64_t Generation = 0;
+  size_t MaxBuffers = 0;
 
   std::unique_ptr<TFrameBuffer> Get() {
     std::lock_guard lock(Lock);
@@ -42,8 +43,7 @@ struct TFrameStore::TSpares {
   }
   void Return(std::unique_ptr<TFrameBuffer> buffer, uint64_t of) {
     std::lock_guard lock(Lock);
-    if (of == Generation && (Buffers.size() + 1) * buffer->Capacity <= kMaxSpareBytes)
-      Buffers.push_back(std::move(buffer));
+    if (of == Generation && Buffers.size() < MaxBuffers) Buffers.push_back(std::move(buffer));
   }
   void Clear() {
     std::vector<std::unique_ptr<TFrameBuffer>> dropped;
@@ -56,10 +56,18 @@ struct TFrameStore::TSpares {
 TFrameStore::TFrameStore() : Spares(std::make_shared<TSpares>()) {}
 TFrameStore::~TFrameStore() = default;
 
-void TFrameStore::Reset(std::unique_ptr<TSharedMemoryStream> sharedStream, size_t frameBytes) {
+void TFrameStore::Reset(std::unique_ptr<TSharedMemoryStream> sharedStream, size_t frameBytes,
+                        uint32_t maxFrames) {
   Release();
   Shared = std::move(sharedStream);
   FrameSize = frameBytes;
+  // Every buffer freed is kept, up to as many as the store may hold: while an encoder falls
+  // behind, the store grows into memory the system must clear first (a 1080p frame's worth costs
+  // more than encoding it takes on some machines), and a buffer given back only has to be
+  // cleared again when the store grows the next time.
+  std::lock_guard lock(Spares->Lock);
+  Spares->MaxBuffers =
+      maxFrames > 0 ? maxFrames : kDefaultSpareBytes / std::max<size_t>(frameBytes, 1);
 }
 
 void TFrameStore::Release() {

@@ -65,10 +65,12 @@ class TFrameStore {
   TFrameStore();
   ~TFrameStore();
 
-  // Main thread, while no capture thread runs: frames of FrameBytes bytes, kept in the
-  // memory-server stream Shared (owned from now on) or, when null, in-process. Drops the frames
-  // and spares of an earlier recording.
-  void Reset(std::unique_ptr<TSharedMemoryStream> shared, size_t frameBytes);
+  // Main thread, while no capture thread runs: frames of frameBytes bytes, kept in the
+  // memory-server stream shared (owned from now on) or, when null, in-process. Drops the frames
+  // and spares of an earlier recording. maxFrames is the most frames the store will hold (0: not
+  // known); as many freed buffers are kept for reuse.
+  void Reset(std::unique_ptr<TSharedMemoryStream> shared, size_t frameBytes,
+             uint32_t maxFrames = 0);
   // Main thread, while no capture thread runs: ends the memory server, drops every frame.
   void Release();
   bool UsesServer() const { return Shared != nullptr; }

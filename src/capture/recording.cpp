@@ -205,7 +205,7 @@ uint32_t TRecording::PrepareRecording(const TCaptureSetting& newSetting) {
       throw;
     }
   }
-  Store.Reset(std::move(shared), Layout.FrameSize);
+  Store.Reset(std::move(shared), Layout.FrameSize, Capacity);
   PendingAvi = std::move(pending);
   Prepared = true;
   return Capacity;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "core/text_codec.h"
 #include "video/avi_file_writer.h"
@@ -164,7 +165,7 @@ int32_t TAVICompressor::WritePacket(const uint8_t* data, size_t size, bool keyFr
   return kAviOk;
 }
 
-int32_t TAVICompressor::AddFrame(const void* bits, size_t size) {
+int32_t TAVICompressor::AddFrame(const void* bits, size_t size, std::shared_ptr<const void> owner) {
   if (!AVIFile) return Fail(kAviErrBadHandle, "no AVI file is open");
   ++FrameIndex;
   SamplesWritten = 0;
@@ -177,7 +178,8 @@ int32_t TAVICompressor::AddFrame(const void* bits, size_t size) {
   if (!CompressedStream) return WritePacket(static_cast<const uint8_t*>(bits), size, true);
   const int32_t rc = CompressedStream->Encode(
       static_cast<const uint8_t*>(bits), RowStride,
-      [this](const uint8_t* data, size_t n, bool key) { return WritePacket(data, n, key); });
+      [this](const uint8_t* data, size_t n, bool key) { return WritePacket(data, n, key); },
+      std::move(owner));
   if (rc == kAviErrCompressor || rc == kAviErrMemory) Error = CompressedStream->LastError();
   return rc;
 }

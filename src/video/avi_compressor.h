@@ -62,7 +62,9 @@ class TAVICompressor {
   // multiple of 4 bytes; size must be the whole image. Returns 0 or a kAviErr* code. FrameIndex
   // advances either way. Once a write into the file has failed, every later call fails at once
   // and CloseFile drops what the encoder still holds: the file keeps only frames that decode.
-  int32_t AddFrame(const void* bits, size_t size);
+  // With owner, a codec that takes the rows as they are reads them in place and holds owner
+  // until it is done with them (see TVideoEncoder::Encode): the rows must not change until then.
+  int32_t AddFrame(const void* bits, size_t size, std::shared_ptr<const void> owner = nullptr);
 
   // Appends one chunk of sound (whole units of the sound stream's format) between frames.
   // Returns 0 or a kAviErr* code.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -18,6 +19,11 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+
+#ifdef QC_HAVE_LIBYUV
+#include <libyuv/convert.h>
+#include <libyuv/convert_from_argb.h>
+#endif
 
 namespace qc {
 
@@ -65,9 +71,28 @@ struct TBand {
   int Rows = 0;
 };
 
+// How the rows handed to Encode reach the encoder's picture.
+enum class TInputPath {
+  ipDirect,  // already in the codec's layout: read where they lie, or copied once
+  ipYuv,     // into 4:2:0 planes by libyuv, several times faster than libswscale
+  ipBands,   // libswscale, in bands side by side
+};
+
+// libyuv's BGR(X) to 4:2:0 conversions all have this shape.
+using TYuvConvert = int (*)(const uint8_t* src, int srcStride, uint8_t* y, int yStride, uint8_t* u,
+                            int uStride, uint8_t* v, int vStride, int width, int height);
+
+// The AVBuffer of rows read in place holds their owner; libavcodec lets go of it, possibly on
+// one of its own threads, once the codec is done with the rows.
+void ReleaseRows(void* opaque, uint8_t* /*data*/) {
+  delete static_cast<std::shared_ptr<const void>*>(opaque);
+}
+
 struct TVideoEncoder::TImpl {
   const detail::TCodecEntry* Entry = nullptr;
   AVCodecContext* Ctx = nullptr;
+  TInputPath Path = TInputPath::ipBands;
+  TYuvConvert YuvConvert = nullptr;
   std::vector<TBand> Bands;
   int ChromaShift = 0;  // rows of a chroma plane per row of the picture, as a shift
   AVBufferPool* Pool = nullptr;
@@ -75,7 +100,9 @@ struct TVideoEncoder::TImpl {
   AVPacket* Packet = nullptr;
   AVPixelFormat DstFormat = AV_PIX_FMT_NONE;
   int BufferSize = 0;
+  int Width = 0;
   int Height = 0;
+  int RowBytes = 0;  // of the pixels of one row handed to Encode
   int64_t NextPts = 0;
   uint32_t Tag = 0;
   bool Flushed = false;
@@ -89,8 +116,24 @@ struct TVideoEncoder::TImpl {
     for (auto& band : Bands) sws_freeContext(band.Sws);
   }
 
-  // Converts bottom-up rows (stride bytes apart) into frame, the bands side by side.
+  // Converts or copies bottom-up rows (stride bytes apart) into frame.
   void Convert(const uint8_t* rows, ptrdiff_t stride, AVFrame* frame) const {
+    if (Path == TInputPath::ipDirect) {
+      av_image_copy_plane(frame->data[0], frame->linesize[0], rows + (Height - 1) * stride,
+                          static_cast<int>(-stride), RowBytes, Height);
+      return;
+    }
+    if (Path == TInputPath::ipYuv) {
+      // A negative height reads the rows bottom-up.
+      YuvConvert(rows, static_cast<int>(stride), frame->data[0], frame->linesize[0], frame->data[1],
+                 frame->linesize[1], frame->data[2], frame->linesize[2], Width, -Height);
+      return;
+    }
+    ConvertBands(rows, stride, frame);
+  }
+
+  // libswscale's conversion, the bands side by side.
+  void ConvertBands(const uint8_t* rows, ptrdiff_t stride, AVFrame* frame) const {
     auto convert = [&](const TBand& band) {
       // Read the bottom-up rows top row first: start at the band's top row and step back.
       const uint8_t* const src[4] = {rows + (Height - 1 - band.Top) * stride, nullptr, nullptr,
@@ -211,22 +254,39 @@ TVideoEncoder::TVideoEncoder(const TEncoderSettings& settings) : Impl(std::make_
   if (s.Tag == 0)
     throw std::runtime_error(std::string("no AVI code for encoder '") + s.Entry->Encoder + "'");
 
-  // Bands of an even number of rows, so 4:2:0 chroma rows never straddle two bands.
   const AVPixelFormat srcFormat = settings.BitCount == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24;
-  s.ChromaShift = av_pix_fmt_desc_get(s.DstFormat)->log2_chroma_h;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned fit = static_cast<unsigned>(s.Height / kMinBandRows);
-  const int bands = static_cast<int>(std::clamp<unsigned>(fit, 1, std::min(cores, kMaxBands)));
-  const int bandRows = (s.Height / bands) & ~1;
-  for (int i = 0; i < bands; ++i) {
-    TBand band;
-    band.Top = i * bandRows;
-    band.Rows = i + 1 < bands ? bandRows : s.Height - band.Top;
-    band.Sws = sws_getContext(width, band.Rows, srcFormat, width, band.Rows, s.DstFormat,
-                              SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!band.Sws)
-      throw std::runtime_error("no pixel conversion to " + std::string(s.Entry->PixelFormat));
-    s.Bands.push_back(band);
+  s.Width = width;
+  s.RowBytes = width * (settings.BitCount / 8);
+  if (srcFormat == s.DstFormat) {
+    s.Path = TInputPath::ipDirect;
+  } else if (s.DstFormat == AV_PIX_FMT_YUV420P || s.DstFormat == AV_PIX_FMT_YUVJ420P) {
+#ifdef QC_HAVE_LIBYUV
+    // libyuv's ARGB is bgr0 in memory and its RGB24 is bgr24; J420 is the full-range form.
+    const bool full = s.DstFormat == AV_PIX_FMT_YUVJ420P;
+    s.Path = TInputPath::ipYuv;
+    if (settings.BitCount == 32)
+      s.YuvConvert = full ? libyuv::ARGBToJ420 : libyuv::ARGBToI420;
+    else
+      s.YuvConvert = full ? libyuv::RGB24ToJ420 : libyuv::RGB24ToI420;
+#endif
+  }
+  if (s.Path == TInputPath::ipBands) {
+    // Bands of an even number of rows, so 4:2:0 chroma rows never straddle two bands.
+    s.ChromaShift = av_pix_fmt_desc_get(s.DstFormat)->log2_chroma_h;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned fit = static_cast<unsigned>(s.Height / kMinBandRows);
+    const int bands = static_cast<int>(std::clamp<unsigned>(fit, 1, std::min(cores, kMaxBands)));
+    const int bandRows = (s.Height / bands) & ~1;
+    for (int i = 0; i < bands; ++i) {
+      TBand band;
+      band.Top = i * bandRows;
+      band.Rows = i + 1 < bands ? bandRows : s.Height - band.Top;
+      band.Sws = sws_getContext(width, band.Rows, srcFormat, width, band.Rows, s.DstFormat,
+                                SWS_BICUBIC, nullptr, nullptr, nullptr);
+      if (!band.Sws)
+        throw std::runtime_error("no pixel conversion to " + std::string(s.Entry->PixelFormat));
+      s.Bands.push_back(band);
+    }
   }
 
   s.BufferSize = av_image_get_buffer_size(s.DstFormat, width, s.Height, 64);
@@ -252,7 +312,8 @@ std::span<const uint8_t> TVideoEncoder::ExtraData() const {
 
 const std::string& TVideoEncoder::LastError() const { return Impl->Error; }
 
-int32_t TVideoEncoder::Encode(const uint8_t* rows, size_t stride, const TPacketSink& sink) {
+int32_t TVideoEncoder::Encode(const uint8_t* rows, size_t stride, const TPacketSink& sink,
+                              std::shared_ptr<const void> owner) {
   auto& s = *Impl;
   if (s.Flushed) {
     s.Error = "the encoder has been flushed";
@@ -263,15 +324,30 @@ int32_t TVideoEncoder::Encode(const uint8_t* rows, size_t stride, const TPacketS
   frame->format = s.DstFormat;
   frame->width = s.Ctx->width;
   frame->height = s.Ctx->height;
-  frame->buf[0] = av_buffer_pool_get(s.Pool);
-  if (!frame->buf[0]) {
-    s.Error = "out of memory";
-    return kAviErrMemory;
+  if (s.Path == TInputPath::ipDirect && owner) {
+    // The codec reads the rows where they lie, top row first through a negative stride; the
+    // buffer holds their owner until the codec lets go of the picture.
+    auto held = std::make_unique<std::shared_ptr<const void>>(std::move(owner));
+    auto* bytes = const_cast<uint8_t*>(rows);
+    frame->buf[0] = av_buffer_create(bytes, stride * static_cast<size_t>(s.Height), ReleaseRows,
+                                     held.get(), AV_BUFFER_FLAG_READONLY);
+    if (!frame->buf[0]) {
+      s.Error = "out of memory";
+      return kAviErrMemory;
+    }
+    held.release();  // now the buffer's
+    frame->data[0] = bytes + static_cast<size_t>(s.Height - 1) * stride;
+    frame->linesize[0] = -static_cast<int>(stride);
+  } else {
+    frame->buf[0] = av_buffer_pool_get(s.Pool);
+    if (!frame->buf[0]) {
+      s.Error = "out of memory";
+      return kAviErrMemory;
+    }
+    av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, s.DstFormat,
+                         frame->width, frame->height, 64);
+    s.Convert(rows, static_cast<ptrdiff_t>(stride), frame);
   }
-  av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, s.DstFormat, frame->width,
-                       frame->height, 64);
-
-  s.Convert(rows, static_cast<ptrdiff_t>(stride), frame);
 
   frame->pts = s.NextPts++;
   if (s.Ctx->flags & AV_CODEC_FLAG_QSCALE) frame->quality = s.Ctx->global_quality;

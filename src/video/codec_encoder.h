@@ -43,7 +43,12 @@ class TVideoEncoder {
   // Compresses one frame: rows bottom row first, stride bytes apart. Every packet that is ready
   // (frame-threaded codecs deliver a few frames late) goes to sink, in order. Returns 0, the
   // first non-zero sink result, or kAviErrCompressor (with LastError set).
-  int32_t Encode(const uint8_t* rows, size_t stride, const TPacketSink& sink);
+  // Without owner the rows are copied or converted before Encode returns. With owner, rows the
+  // codec takes as they are (32-bit rows for a bgr0 codec) are read where they lie, and owner is
+  // held until the codec is done with them, which may be after Encode returns: the rows must
+  // not change while owner is held.
+  int32_t Encode(const uint8_t* rows, size_t stride, const TPacketSink& sink,
+                 std::shared_ptr<const void> owner = nullptr);
   // Drains the frames still in the encoder into sink. Further calls do nothing.
   int32_t Flush(const TPacketSink& sink);
 

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <ostream>
+#include <utility>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -115,6 +118,76 @@ INSTANTIATE_TEST_SUITE_P(Codecs, AviRoundTrip,
                            return std::string(p.param.Codec) + "_" + std::to_string(p.param.Width) +
                                   "x" + std::to_string(p.param.Height);
                          });
+
+// 32-bit rows handed over with an owner, as the recording hands over its stored frames: codecs
+// that take bgr0 read them in place, the others convert them. The owner is let go once the codec
+// is done, after which the recording draws the next frames into the same memory; the file must
+// still hold the pictures as they were. Rows without an owner (frames of the memory server) are
+// copied before AddFrame returns.
+TEST(AviCompressor, LentRowsAreLetGoAndDecodeToThePictureLent) {
+  RequireTools();
+  struct TCase {
+    const char* Codec;
+    uint32_t Width, Height;
+    bool Lossless;
+    bool Lend;
+  };
+  const TCase cases[] = {
+      {"ffv1", 161, 121, true, true},   {"zmbv", 161, 121, true, true},
+      {"ffv1", 320, 514, true, true},   {"h264", 160, 120, false, true},
+      {"mjpeg", 161, 121, false, true}, {"utvideo", 160, 120, true, true},
+      {"ffv1", 161, 121, true, false},  {"h264", 160, 120, false, false},
+  };
+  constexpr int kFrames = 6;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Codec) + " " + std::to_string(c.Width) + "x" +
+                 std::to_string(c.Height) + (c.Lend ? " lent" : " copied"));
+    if (!HaveCodec(c.Codec)) continue;
+    TempDir dir;
+    const std::string file = dir.File("lent.avi");
+    TFixedCodecChooser chooser({c.Codec, -1, 25, 40960, 4});
+    TAVICompressor avi;
+    avi.CodecChooser = &chooser;
+    TAVIStreamParams params = StreamParams(c.Width, c.Height, 25);
+    params.BitCount = 32;
+    ASSERT_EQ(avi.OpenFile(file, params), 0) << avi.LastError();
+
+    const size_t stride = size_t{c.Width} * 4;
+    std::vector<std::vector<uint8_t>> wanted;
+    // The store's own hold on every frame's memory.
+    std::vector<std::shared_ptr<std::vector<uint8_t>>> store;
+    for (int i = 0; i < kFrames; ++i) {
+      const auto frame = MakeFrame(c.Width, c.Height, i);  // 24-bit rows, padded to 4 bytes
+      const size_t stride24 = (size_t{c.Width} * 3 + 3) & ~size_t{3};
+      auto rows = std::make_shared<std::vector<uint8_t>>(stride * c.Height);
+      for (uint32_t y = 0; y < c.Height; ++y)
+        for (uint32_t x = 0; x < c.Width; ++x)
+          std::memcpy(rows->data() + y * stride + x * 4, frame.data() + y * stride24 + x * 3, 3);
+      wanted.push_back(TopDown(frame, c.Width, c.Height));
+      store.push_back(rows);
+      uint8_t* const data = rows->data();
+      const size_t size = rows->size();
+      ASSERT_EQ(avi.AddFrame(data, size, c.Lend ? std::move(rows) : nullptr), 0) << avi.LastError();
+      // What the codec no longer holds is drawn over, as the store's next frame would be.
+      for (auto& r : store)
+        if (r.use_count() == 1) std::fill(r->begin(), r->end(), uint8_t{0x5A});
+    }
+    ASSERT_EQ(avi.CloseFile(), 0) << avi.LastError();
+    for (const auto& r : store) EXPECT_EQ(r.use_count(), 1) << "rows still held after closing";
+
+    std::string errors;
+    const std::string decoded = DecodeFrames(file, &errors);
+    const size_t frameBytes = size_t{c.Width} * c.Height * 3;
+    ASSERT_EQ(decoded.size(), frameBytes * kFrames) << errors;
+    for (int i = 0; i < kFrames; ++i) {
+      const auto* got = reinterpret_cast<const uint8_t*>(decoded.data()) + i * frameBytes;
+      if (c.Lossless)
+        EXPECT_EQ(std::memcmp(got, wanted[i].data(), frameBytes), 0) << "frame " << i;
+      else
+        EXPECT_GT(test::Psnr(wanted[i].data(), got, frameBytes), 28) << "frame " << i;
+    }
+  }
+}
 
 // Reads a little-endian 16-bit field of a file's bytes.
 int16_t I16At(const std::string& bytes, size_t at) {
