@@ -20,10 +20,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#ifdef QC_HAVE_LIBYUV
 #include <libyuv/convert.h>
 #include <libyuv/convert_from_argb.h>
-#endif
 
 namespace qc {
 
@@ -260,7 +258,6 @@ TVideoEncoder::TVideoEncoder(const TEncoderSettings& settings) : Impl(std::make_
   if (srcFormat == s.DstFormat) {
     s.Path = TInputPath::ipDirect;
   } else if (s.DstFormat == AV_PIX_FMT_YUV420P || s.DstFormat == AV_PIX_FMT_YUVJ420P) {
-#ifdef QC_HAVE_LIBYUV
     // libyuv's ARGB is bgr0 in memory and its RGB24 is bgr24; J420 is the full-range form.
     const bool full = s.DstFormat == AV_PIX_FMT_YUVJ420P;
     s.Path = TInputPath::ipYuv;
@@ -268,7 +265,6 @@ TVideoEncoder::TVideoEncoder(const TEncoderSettings& settings) : Impl(std::make_
       s.YuvConvert = full ? libyuv::ARGBToJ420 : libyuv::ARGBToI420;
     else
       s.YuvConvert = full ? libyuv::RGB24ToJ420 : libyuv::RGB24ToI420;
-#endif
   }
   if (s.Path == TInputPath::ipBands) {
     // Bands of an even number of rows, so 4:2:0 chroma rows never straddle two bands.
