@@ -123,7 +123,7 @@ void TForm_Main::JvApplicationHotKeyHotKey() {
   }
   TrayIcon->SetHint(Q(kHintCapturing));
   TrayIcon->SetBalloonText(Q(kHintCapturing));
-  Sound->Start(RecordSetting);
+  Sound->Start(RecordSetting, PictureSpan());
   UpdateRecordingControls();
 }
 

@@ -339,7 +339,7 @@ int RunRecord(int argc, char** argv) {
     return 1;
   }
   // The picture starts before the sound.
-  if (sound) sound->Start(recordSetting);
+  if (sound) sound->Start(recordSetting, PictureSpan());
   const uint32_t started = platform::MillisecondClock();
   TStatusPrinter status(stderr, ::isatty(::fileno(stderr)) != 0);
   while (!host.CaptureEnded) {
@@ -360,6 +360,7 @@ int RunRecord(int argc, char** argv) {
     if (sound) {
       line.SoundSeconds = sound->RecordedSeconds();
       line.SoundOverruns = static_cast<uint64_t>(std::max(0, sound->Overruns()));
+      line.SoundPaddedSeconds = sound->PaddedSeconds();
     }
     status.Update(line);
   }
@@ -381,6 +382,12 @@ int RunRecord(int argc, char** argv) {
     else
       std::fprintf(stderr, "quillo-cli record: sound written to %s\n",
                    (s.AudioInAvi ? s.AviFileName : s.AudioOutFileName).c_str());
+    // The sound follows the picture: silence stands where the source gave nothing.
+    std::fprintf(stderr, "quillo-cli record: sound padded with %.3f s of silence%s\n",
+                 sound->PaddedSeconds(),
+                 sound->EndWaitExpired()
+                     ? " (the sound server had not delivered up to the last frame in time)"
+                     : "");
   }
   const TRecordingProgress p = RecordingProgress();
   std::fprintf(stderr, "quillo-cli record: %llu frames written to %s\n",

@@ -40,6 +40,10 @@ std::string FormatStatus(const TRecordStatus& s) {
     n = std::snprintf(text, sizeof text, "  sound %.1f s  overruns %llu", s.SoundSeconds,
                       static_cast<unsigned long long>(s.SoundOverruns));
     line.append(text, static_cast<size_t>(n < 0 ? 0 : n));
+    if (s.SoundPaddedSeconds > 0) {
+      n = std::snprintf(text, sizeof text, "  padded %.2f s", s.SoundPaddedSeconds);
+      line.append(text, static_cast<size_t>(n < 0 ? 0 : n));
+    }
   }
   return line;
 }
