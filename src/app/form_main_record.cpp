@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <initializer_list>
 
@@ -20,6 +22,7 @@
 #include "app/sound_control.h"
 #include "app/tray_area.h"
 #include "capture/capture_engine.h"
+#include "core/picture_span.h"
 #include "core/profile_store.h"
 
 namespace qc::app {
@@ -33,6 +36,24 @@ const char* const kHintCapturing = "キャプチャ中";
 const char* const kHintWaitThreads = "スレッド終了待ち";
 const char* const kBalloonFinished = "キャプチャ終了";
 const char* const kHotKeyFailed = "ホットキーを登録できませんでした。他のものに変更してください。";
+
+// "0:01:23  12.3 MB": the time since capture started and the AVI file's size.
+QString ProgressLine(int64_t elapsedNs, uint64_t bytes) {
+  const auto seconds =
+      static_cast<unsigned long long>(std::max<int64_t>(elapsedNs, 0) / 1'000'000'000);
+  char text[64];
+  const double size = static_cast<double>(bytes);
+  if (bytes < 999'950)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu  %.1f kB", seconds / 3600,
+                  seconds / 60 % 60, seconds % 60, size / 1e3);
+  else if (bytes < 999'950'000)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu  %.1f MB", seconds / 3600,
+                  seconds / 60 % 60, seconds % 60, size / 1e6);
+  else
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu  %.2f GB", seconds / 3600,
+                  seconds / 60 % 60, seconds % 60, size / 1e9);
+  return QString::fromUtf8(text);
+}
 
 }  // namespace
 
@@ -124,6 +145,8 @@ void TForm_Main::JvApplicationHotKeyHotKey() {
   TrayIcon->SetHint(Q(kHintCapturing));
   TrayIcon->SetBalloonText(Q(kHintCapturing));
   Sound->Start(RecordSetting, PictureSpan());
+  ProgressTimer->start();
+  ProgressTimerTimer();
   UpdateRecordingControls();
 }
 
@@ -133,6 +156,18 @@ void TForm_Main::TrayStartClick() {
 
 void TForm_Main::TrayStopClick() {
   if (IsCapturing()) StopBranch();
+}
+
+void TForm_Main::ProgressTimerTimer() {
+  if (!IsCapturing()) {
+    ProgressTimer->stop();
+    TrayIcon->SetProgress(QString());
+    return;
+  }
+  const std::shared_ptr<const TPictureSpan> span = PictureSpan();
+  const int64_t begin = span ? span->Begin() : TPictureSpan::kUnknown;
+  const int64_t elapsed = begin == TPictureSpan::kUnknown ? 0 : TPictureSpan::Now() - begin;
+  TrayIcon->SetProgress(ProgressLine(elapsed, RecordingProgress().FileBytes));
 }
 
 void TForm_Main::StopBranch() {
@@ -165,6 +200,7 @@ void TForm_Main::TerminateTimerTimer() {
   StopRecording(false);
   const std::string failure = Sound->Finish(RecordSetting, this);
   Finishing = false;
+  ProgressTimerTimer();  // capture is over: the progress line goes
   if (!failure.empty()) ShowMessageBox(this, failure);
   TrayIcon->SetBalloonText(Q(kBalloonFinished));
   TrayIcon->SetHint(Q(kHintIdle));
@@ -189,6 +225,7 @@ void TForm_Main::TrayIconDblClick() {
   } else {
     CancelWaiting();
   }
+  ProgressTimerTimer();
   UpdateRecordingControls();
   if (TrayIcon->Visible()) {
     showNormal();
