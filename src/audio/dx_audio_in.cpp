@@ -357,7 +357,7 @@ bool TDXAudioIn::RefillFollowing() {
         if (OnOverrun) PostOverrunEvent(this, OnOverrun);
       }
       Aligner->Add(CaptureScratch.data(), CaptureScratch.size(), firstNs);
-    } else if (Aligner->HasEnd() &&
+    } else if (Aligner->HasEnd() && !Aligner->Placed() &&
                (ended || TPictureSpan::Now() > std::max(end, EndSeenNs) + kEndWaitNs)) {
       // The server has not delivered up to the last frame in time (or is gone): silence.
       EndExpired = !ended;
@@ -365,7 +365,10 @@ bool TDXAudioIn::RefillFollowing() {
     } else if (ended) {
       return false;  // gone before the picture ended: the sound ends early
     }
-    Aligner->Take(ReadBuffer);
+    // Never past the frames taken so far: a picture running late makes its end earlier than
+    // the sound already captured.
+    const int64_t covered = Picture->Covered();
+    Aligner->Take(ReadBuffer, covered == TPictureSpan::kUnknown ? 0 : Aligner->FrameAt(covered));
     PaddedValue = Aligner->PaddedFrames();
     if (!ReadBuffer.empty()) return true;
     if (count == 0 && !Aligner->Complete() && Wrapper.Capture)

@@ -28,7 +28,12 @@ void TSoundAligner::SetBegin(int64_t ns) {
 
 void TSoundAligner::SetEnd(int64_t ns) {
   if (BeginNs == kUnknown || HasEnd()) return;
-  EndFrame = std::max<int64_t>(FrameAt(ns), 0);
+  EndFrame = std::max<int64_t>(FrameAt(ns), TakenFrames);
+  // Sound placed past the end (captured while the last frames were being taken) goes.
+  if (FramesOut > EndFrame) {
+    Out.resize(Out.size() - static_cast<size_t>(FramesOut - EndFrame) * FrameBytes);
+    FramesOut = EndFrame;
+  }
 }
 
 int64_t TSoundAligner::Room() const {
@@ -76,9 +81,15 @@ void TSoundAligner::PadToEnd() {
   if (HasEnd()) Pad(EndFrame - FramesOut);
 }
 
-void TSoundAligner::Take(std::vector<uint8_t>& out) {
-  out.swap(Out);
-  Out.clear();
+void TSoundAligner::Take(std::vector<uint8_t>& out, int64_t limitFrame) {
+  if (HasEnd()) limitFrame = EndFrame;
+  const int64_t frames = std::min(FramesOut, limitFrame) - TakenFrames;
+  out.clear();
+  if (frames <= 0) return;
+  const auto bytes = static_cast<std::ptrdiff_t>(static_cast<size_t>(frames) * FrameBytes);
+  out.assign(Out.begin(), Out.begin() + bytes);
+  Out.erase(Out.begin(), Out.begin() + bytes);
+  TakenFrames += frames;
 }
 
 }  // namespace qc

@@ -4,10 +4,13 @@
 // and lands where that time says: sound from before the first frame is dropped, a stretch the
 // source gave nothing for is filled with silence (and counted), and nothing goes past the end.
 // Blocks that follow each other within the tolerance are taken as one unbroken stream, so the
-// jitter of the timestamps never tears the sound. One thread at a time.
+// jitter of the timestamps never tears the sound. Sound is handed out only up to a limit (where
+// the picture has got to), so that what lies past the end, once it is known, can still be cut.
+// One thread at a time.
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/picture_span.h"
@@ -35,20 +38,23 @@ class TSoundAligner {
   void Add(const uint8_t* data, size_t bytes, int64_t firstNs);
   // Silence up to the end, for the part the source has not delivered in time.
   void PadToEnd();
-  // The end is known and the sound reaches it.
-  bool Complete() const { return HasEnd() && FramesOut >= EndFrame; }
+  // The end is known and the sound up to it has been placed, or also handed out.
+  bool Placed() const { return HasEnd() && FramesOut >= EndFrame; }
+  bool Complete() const { return HasEnd() && TakenFrames >= EndFrame; }
 
-  // Moves the output gathered since the last call into out (replacing its contents).
-  void Take(std::vector<uint8_t>& out);
+  // Replaces out by the sound placed and not yet handed out, up to output frame limitFrame (up to
+  // the end once it is known, whatever the limit).
+  void Take(std::vector<uint8_t>& out, int64_t limitFrame = std::numeric_limits<int64_t>::max());
 
+  // Output frames placed so far, and the output frame that belongs to the moment ns.
   int64_t Frames() const { return FramesOut; }
+  int64_t FrameAt(int64_t ns) const;
   int64_t PaddedFrames() const { return Padded; }
   int64_t DroppedFrames() const { return Dropped; }
   // The time output frame `frame` belongs to.
   int64_t TimeOf(int64_t frame) const;
 
  private:
-  int64_t FrameAt(int64_t ns) const;
   void Pad(int64_t frames);
   int64_t Room() const;  // frames that may still be output (large while the end is unknown)
 
@@ -58,7 +64,8 @@ class TSoundAligner {
   const int64_t ToleranceFrames;
   int64_t BeginNs = kUnknown;
   int64_t EndFrame = -1;
-  int64_t FramesOut = 0;
+  int64_t FramesOut = 0;    // placed
+  int64_t TakenFrames = 0;  // handed out
   int64_t Padded = 0;
   int64_t Dropped = 0;
   bool Anchored = false;  // a block with a time has placed the sound

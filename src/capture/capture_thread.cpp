@@ -144,6 +144,7 @@ void TCaptureThread::TakeFrames() {
     const TPutResult put = r.Store.Put(frame);
     last = std::move(frame);
     ++r.FramesCaptured;
+    if (r.Span) r.Span->SetCovered(r.Span->Begin() + std::llround((sum + interval) * 1e6));
     if (put == TPutResult::prServerGone) {
       // The memory server has ended (killed, out of memory): no frame can be stored any more.
       // Stop as a full store does, and say why once.

@@ -18,9 +18,12 @@ class TPictureSpan {
   // Thread-safe.
   void SetBegin(int64_t ns) { BeginNs.store(ns); }
   void SetEnd(int64_t ns) { EndNs.store(ns); }
+  // How far the frames taken so far reach (one interval after the last one's due time).
+  void SetCovered(int64_t ns) { CoveredNs.store(ns); }
   // kUnknown until set.
   int64_t Begin() const { return BeginNs.load(); }
   int64_t End() const { return EndNs.load(); }
+  int64_t Covered() const { return CoveredNs.load(); }
 
   // The monotonic clock now, in the span's unit.
   static int64_t Now() {
@@ -32,6 +35,7 @@ class TPictureSpan {
  private:
   std::atomic<int64_t> BeginNs{kUnknown};
   std::atomic<int64_t> EndNs{kUnknown};
+  std::atomic<int64_t> CoveredNs{kUnknown};
 };
 
 }  // namespace qc

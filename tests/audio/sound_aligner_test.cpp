@@ -120,16 +120,38 @@ TEST(SoundAligner, StopWaitsForWhatTheServerStillHolds) {
   std::vector<uint8_t> block(2 * 30, 7);
   aligner.Add(block.data(), block.size(), kBegin);
   aligner.SetEnd(kBegin + 50 * kMs);
-  EXPECT_FALSE(aligner.Complete());
+  EXPECT_FALSE(aligner.Placed());
   aligner.Add(block.data(), block.size() + 1, TSoundAligner::kUnknown);  // a torn frame is ignored
-  EXPECT_TRUE(aligner.Complete());
+  EXPECT_TRUE(aligner.Placed());
+  EXPECT_FALSE(aligner.Complete()) << "not yet handed out";
   std::vector<uint8_t> out;
   aligner.Take(out);
   EXPECT_EQ(out, std::vector<uint8_t>(2 * 50, 7));
+  EXPECT_TRUE(aligner.Complete());
   EXPECT_EQ(aligner.PaddedFrames(), 0);
   aligner.PadToEnd();
   aligner.Take(out);
   EXPECT_TRUE(out.empty());
+}
+
+// Sound is handed out only as far as the picture has got; what was placed past the end, once it
+// is known, is cut (the picture ran late: its end is earlier than the sound already captured).
+TEST(SoundAligner, NothingPastThePictureIsHandedOutAndPastTheEndIsCut) {
+  TSoundAligner aligner(kRate, 1, kSilence, 5 * kMs);
+  aligner.SetBegin(kBegin);
+  const auto data = Frames(0, 100);
+  aligner.Add(data.data(), data.size(), kBegin);
+  std::vector<uint8_t> out;
+  aligner.Take(out, 30);
+  EXPECT_EQ(out, Frames(0, 30));
+  aligner.Take(out, 30);
+  EXPECT_TRUE(out.empty());
+  aligner.SetEnd(kBegin + 60 * kMs);
+  EXPECT_TRUE(aligner.Placed());
+  aligner.Take(out, 40);  // the end rules now
+  EXPECT_EQ(out, Frames(30, 30));
+  EXPECT_TRUE(aligner.Complete());
+  EXPECT_EQ(aligner.Frames(), 60);
 }
 
 // Blocks without a time (no timing from the server yet) follow each other; the first block
