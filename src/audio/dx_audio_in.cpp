@@ -31,7 +31,8 @@ constexpr int32_t kFirstSoundWaitMs = 2000;
 // Following the picture. Some sources hand their sound over in bursts of up to about 2 s (the
 // server's sine source; a monitor of an output with large buffers), so the ring holds at least
 // this many seconds, and at the end the sound up to the last frame is waited for this long after
-// the end before the rest is silence.
+// the end before the rest is silence (and while recording, a source silent for longer than that
+// gets silence up to then).
 constexpr int64_t kFollowRingSeconds = 4;
 constexpr int64_t kEndWaitNs = 2'500'000'000;
 // Timestamps of the sound may stray this far before the sound is moved to where they say.
@@ -362,8 +363,13 @@ bool TDXAudioIn::RefillFollowing() {
       // The server has not delivered up to the last frame in time (or is gone): silence.
       EndExpired = !ended;
       Aligner->PadToEnd();
-    } else if (ended) {
+    } else if (ended && !Aligner->HasEnd()) {
       return false;  // gone before the picture ended: the sound ends early
+    } else if (!ended && !Aligner->HasEnd() &&
+               TPictureSpan::Now() - kEndWaitNs > Aligner->TimeOf(Aligner->Frames())) {
+      // A source that has given nothing for longer than any server holds sound back (a monitor
+      // of an idle output): silence so far, so that the gap never piles up.
+      Aligner->PadTo(TPictureSpan::Now() - kEndWaitNs);
     }
     // Never past the frames taken so far: a picture running late makes its end earlier than
     // the sound already captured.

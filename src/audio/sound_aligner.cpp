@@ -77,6 +77,10 @@ void TSoundAligner::Add(const uint8_t* data, size_t bytes, int64_t firstNs) {
   FramesOut += take;
 }
 
+void TSoundAligner::PadTo(int64_t ns) {
+  if (BeginNs != kUnknown) Pad(FrameAt(ns) - FramesOut);
+}
+
 void TSoundAligner::PadToEnd() {
   if (HasEnd()) Pad(EndFrame - FramesOut);
 }

@@ -38,6 +38,8 @@ class TSoundAligner {
   void Add(const uint8_t* data, size_t bytes, int64_t firstNs);
   // Silence up to the end, for the part the source has not delivered in time.
   void PadToEnd();
+  // Silence up to the moment ns (a source that has long given nothing), at most to the end.
+  void PadTo(int64_t ns);
   // The end is known and the sound up to it has been placed, or also handed out.
   bool Placed() const { return HasEnd() && FramesOut >= EndFrame; }
   bool Complete() const { return HasEnd() && TakenFrames >= EndFrame; }

@@ -167,6 +167,9 @@ TEST(SoundAligner, UntimedBlocksFollowOnAndNothingIsPlacedBeforeTheBegin) {
   EXPECT_EQ(aligner.Frames(), 20);
   EXPECT_EQ(aligner.PaddedFrames(), 0);
   EXPECT_EQ(aligner.TimeOf(20), kBegin + 20 * kMs);
+  aligner.PadTo(kBegin + 50 * kMs);  // a source silent for long
+  EXPECT_EQ(aligner.Frames(), 50);
+  EXPECT_EQ(aligner.PaddedFrames(), 30);
 }
 
 }  // namespace
