@@ -1,9 +1,9 @@
 #pragma once
 // TDXAudioIn: the pipeline source that records from a sound capture device. It lists the
 // capture devices when it is created, opens the one chosen by DeviceNumber when its sink opens
-// it, keeps a ring of 65536 frames filling from the device, and hands the captured PCM to the
-// sink in blocks. The device layer below (DSoundWrapper and its routines) speaks to the sound
-// server through platform/pulse.
+// it, keeps a ring of 65536 frames (following a picture: at least 4 s) filling from the device,
+// and hands the captured PCM to the sink in blocks. The device layer below (DSoundWrapper and its
+// routines) speaks to the sound server through platform/pulse.
 
 #include <atomic>
 #include <cstdint>
