@@ -8,7 +8,8 @@
 // with the sound in a WAV file beside the video and three times inside the AVI file, interleaved.
 // Goals: |sound - video| <= one frame interval; click offset <= 40 ms.
 //
-// Usage: capture_av_offset_bench [runs per kind and mode, default 3] [seconds, default 5]
+// Usage: capture_av_offset_bench [runs per kind and mode, default 3] [seconds, default 5] [mp3]
+// With "mp3" the sound is MP3 (beside the video and inside it) instead of PCM.
 
 #include <X11/Xlib.h>
 #include <pulse/error.h>
@@ -180,6 +181,7 @@ void Report(const char* what, std::vector<double> v, const char* unit) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int seconds = argc > 2 ? std::max(2, std::atoi(argv[2])) : 5;
+  const bool mp3 = argc > 3 && std::string(argv[3]) == "mp3";
   XvfbOptions options;
   options.Width = kWidth;
   options.Height = kHeight;
@@ -199,9 +201,9 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     for (const TKind& kind : kinds) {
       for (const bool inAvi : {false, true}) {
-        const std::string key =
-            std::string(kind.Name) + (inAvi ? ", sound in the AVI" : ", WAV beside");
-        const std::string avi = dir.File("b.avi"), wav = dir.File("b.wav");
+        const std::string key = std::string(kind.Name) + (mp3 ? ", MP3" : ", PCM") +
+                                (inAvi ? " in the AVI" : " beside the video");
+        const std::string avi = dir.File("b.avi"), wav = dir.File(mp3 ? "b.mp3" : "b.wav");
         std::remove(avi.c_str());
         std::remove(wav.c_str());
         std::unique_ptr<TClick> click;
@@ -213,7 +215,8 @@ int main(int argc, char** argv) {
                         std::to_string(seconds), "--setting", dir.File("none.ini"), "--set",
                         "AudioEnabled=1", "--set", std::string("AudioInDeviceName=") + kind.Device,
                         "--set", "FPS=" + std::to_string(kFps), "--set",
-                        std::string("AudioInAvi=") + (inAvi ? "1" : "0")},
+                        std::string("AudioInAvi=") + (inAvi ? "1" : "0"), "--set",
+                        std::string("AudioOutFormat=") + (mp3 ? "1" : "0")},
                        env);
         const bool flipped = click && click->Flipped();
         click.reset();
