@@ -101,7 +101,10 @@ TEST(SoundQueue, Mp3InTheAviDecodesAtThePitchAndLengthRecorded) {
   ASSERT_EQ(decoded.ExitCode, 0) << decoded.Err;
   const auto left = test::DecodePcmChannel(reinterpret_cast<const uint8_t*>(decoded.Out.data()),
                                            decoded.Out.size(), 16, 2);
-  EXPECT_NEAR(static_cast<double>(left.size()), kRate * kSeconds, 1152.0 * 2);
+  // The codec's delay is left out at the start, so the stream decodes to the sound recorded,
+  // rounded up to whole MP3 frames.
+  EXPECT_GE(static_cast<double>(left.size()), kRate * kSeconds);
+  EXPECT_LT(static_cast<double>(left.size()), kRate * kSeconds + 1152.0);
   EXPECT_NEAR(test::DominantFrequency(left, kRate), 1000.0, 10.0);
 }
 
