@@ -156,6 +156,10 @@ void TForm_Main::CreateControls() {
   TerminateTimer->setObjectName(Q("TerminateTimer"));
   TerminateTimer->setInterval(100);
   connect(TerminateTimer, &QTimer::timeout, this, &TForm_Main::TerminateTimerTimer);
+  ProgressTimer = new QTimer(this);
+  ProgressTimer->setObjectName(Q("ProgressTimer"));
+  ProgressTimer->setInterval(1000);
+  connect(ProgressTimer, &QTimer::timeout, this, &TForm_Main::ProgressTimerTimer);
 }
 
 void TForm_Main::CreateCaptureInputTab() {

@@ -160,6 +160,8 @@ class TForm_Main : public QWidget, public IEngineHost {
   TTrayArea* TrayIcon = nullptr;
   TApplicationHotKey* JvApplicationHotKey = nullptr;
   QTimer* TerminateTimer = nullptr;
+  // Once a second while capturing: the elapsed time and the file size under the tray's hint.
+  QTimer* ProgressTimer = nullptr;
 
   // A request to end from outside (SIGTERM and the like): ends as closing the window does,
   // completing a running recording first.
@@ -177,6 +179,8 @@ class TForm_Main : public QWidget, public IEngineHost {
   void CreateOptionTab();
   void ProfileTextEdited(const QString& text);
   void StopBranch();
+  // The tray's progress line now (empty, and the timer stopped, once capture is over).
+  void ProgressTimerTimer();
   // Whether a recording is prepared (with its hotkey), running or being completed: then nothing
   // in the window may start another preparation or change the setting in use.
   bool RecordingInUse() const;

@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <initializer_list>
 
@@ -21,6 +23,7 @@
 #include "app/sound_control.h"
 #include "app/tray_area.h"
 #include "capture/capture_engine.h"
+#include "core/picture_span.h"
 #include "core/profile_store.h"
 
 namespace qc::app {
@@ -35,6 +38,24 @@ const char* const kHintWaitThreads = QC_TRANSLATE_NOOP("Window", "スレッド�
 const char* const kBalloonFinished = QC_TRANSLATE_NOOP("Window", "キャプチャ終了");
 const char* const kHotKeyFailed =
     QC_TRANSLATE_NOOP("Window", "ホットキーを登録できませんでした。他のものに変更してください。");
+
+// "0:01:23  12.3 MB": the time since capture started and the AVI file's size.
+QString ProgressLine(int64_t elapsedNs, uint64_t bytes) {
+  const auto seconds =
+      static_cast<unsigned long long>(std::max<int64_t>(elapsedNs, 0) / 1'000'000'000);
+  char text[64];
+  const double size = static_cast<double>(bytes);
+  if (bytes < 999'950)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu  %.1f kB", seconds / 3600,
+                  seconds / 60 % 60, seconds % 60, size / 1e3);
+  else if (bytes < 999'950'000)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu  %.1f MB", seconds / 3600,
+                  seconds / 60 % 60, seconds % 60, size / 1e6);
+  else
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu  %.2f GB", seconds / 3600,
+                  seconds / 60 % 60, seconds % 60, size / 1e9);
+  return QString::fromUtf8(text);
+}
 
 }  // namespace
 
@@ -126,7 +147,9 @@ void TForm_Main::JvApplicationHotKeyHotKey() {
   }
   TrayIcon->SetHint(Tr("Window", kHintCapturing));
   TrayIcon->SetBalloonText(Tr("Window", kHintCapturing));
-  Sound->Start(RecordSetting);
+  Sound->Start(RecordSetting, PictureSpan());
+  ProgressTimer->start();
+  ProgressTimerTimer();
   UpdateRecordingControls();
 }
 
@@ -136,6 +159,18 @@ void TForm_Main::TrayStartClick() {
 
 void TForm_Main::TrayStopClick() {
   if (IsCapturing()) StopBranch();
+}
+
+void TForm_Main::ProgressTimerTimer() {
+  if (!IsCapturing()) {
+    ProgressTimer->stop();
+    TrayIcon->SetProgress(QString());
+    return;
+  }
+  const std::shared_ptr<const TPictureSpan> span = PictureSpan();
+  const int64_t begin = span ? span->Begin() : TPictureSpan::kUnknown;
+  const int64_t elapsed = begin == TPictureSpan::kUnknown ? 0 : TPictureSpan::Now() - begin;
+  TrayIcon->SetProgress(ProgressLine(elapsed, RecordingProgress().FileBytes));
 }
 
 void TForm_Main::StopBranch() {
@@ -168,6 +203,7 @@ void TForm_Main::TerminateTimerTimer() {
   StopRecording(false);
   const std::string failure = Sound->Finish(RecordSetting, this);
   Finishing = false;
+  ProgressTimerTimer();  // capture is over: the progress line goes
   if (!failure.empty()) ShowMessageBox(this, failure);
   TrayIcon->SetBalloonText(Tr("Window", kBalloonFinished));
   TrayIcon->SetHint(Tr("Window", kHintIdle));
@@ -192,6 +228,7 @@ void TForm_Main::TrayIconDblClick() {
   } else {
     CancelWaiting();
   }
+  ProgressTimerTimer();
   UpdateRecordingControls();
   if (TrayIcon->Visible()) {
     showNormal();

@@ -29,8 +29,9 @@ void TSoundControl::Arm(TCaptureSetting& recordSetting, const TCaptureSetting& s
 
 std::shared_ptr<TSoundQueue> TSoundControl::SoundQueue() const { return P->Recorder.SoundQueue(); }
 
-void TSoundControl::Start(const TCaptureSetting& recordSetting) {
-  P->Recorder.Start(recordSetting);
+void TSoundControl::Start(const TCaptureSetting& recordSetting,
+                          std::shared_ptr<const TPictureSpan> picture) {
+  P->Recorder.Start(recordSetting, std::move(picture));
 }
 
 void TSoundControl::Stop(const TCaptureSetting& recordSetting) { P->Recorder.Stop(recordSetting); }

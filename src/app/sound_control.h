@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/capture_setting.h"
+#include "core/picture_span.h"
 #include "core/sound_queue.h"
 
 class QWidget;
@@ -35,7 +36,8 @@ class TSoundControl {
   void Arm(TCaptureSetting& recordSetting, const TCaptureSetting& s);
   // With AudioInAvi, the armed recording's sound for the capture engine; null otherwise.
   std::shared_ptr<TSoundQueue> SoundQueue() const;
-  void Start(const TCaptureSetting& recordSetting);
+  // picture: the recording's span, for the sound to follow (capture_engine.h's PictureSpan).
+  void Start(const TCaptureSetting& recordSetting, std::shared_ptr<const TPictureSpan> picture);
   void Stop(const TCaptureSetting& recordSetting);
   // Waits (keeping the window alive, with a progress window over parent while converting)
   // until the sound file is complete. Returns a failure text to show, or empty (a sound that

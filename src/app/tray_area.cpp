@@ -85,14 +85,29 @@ TTrayArea::TTrayArea(QObject* parent)
 
 TTrayArea::~TTrayArea() = default;
 
+QString TTrayArea::Shown() const {
+  // The texts carry CR LF line breaks; Qt breaks lines at LF alone.
+  QString shown = HintText;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  if (!ProgressText.isEmpty()) shown += QStringLiteral("\n") + ProgressText;
+  return shown;
+}
+
 void TTrayArea::SetHint(const QString& text) {
   HintText = text;
-  // The texts carry CR LF line breaks; Qt breaks lines at LF alone.
-  QString shown = text;
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  const QString shown = Shown();
   Icon->setToolTip(shown);
   if (Status) Status->SetHint(shown);
   LogEvent("hint", text.toStdString());
+}
+
+void TTrayArea::SetProgress(const QString& text) {
+  if (text == ProgressText) return;
+  ProgressText = text;
+  const QString shown = Shown();
+  Icon->setToolTip(shown);
+  if (Status) Status->SetHint(shown);
+  LogEvent("tooltip", shown.toStdString());
 }
 
 void TTrayArea::ShowBalloon() {
@@ -122,9 +137,7 @@ void TTrayArea::SetVisible(bool visible) {
     return;
   }
   if (!Status) Status = std::make_unique<TStatusWindow>(this);
-  QString shown = HintText;
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  Status->SetHint(shown);
+  Status->SetHint(Shown());
   Status->SetBalloon(QString());
   Status->PlaceInCorner();
   Status->show();

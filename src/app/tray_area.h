@@ -27,6 +27,8 @@ class TTrayArea : public QObject {
   // Main thread, all of them.
   void SetHint(const QString& text);
   QString Hint() const { return HintText; }
+  // A line shown under the hint (elapsed time and file size while capturing); empty: none.
+  void SetProgress(const QString& text);
   void SetBalloonText(const QString& text) { BalloonText = text; }
   QString Balloon() const { return BalloonText; }
   void ShowBalloon();
@@ -51,9 +53,13 @@ class TTrayArea : public QObject {
   std::unique_ptr<QMenu> Menu;
   std::unique_ptr<TStatusWindow> Status;
   QString HintText;
+  QString ProgressText;
   QString BalloonText;
   bool VisibleFlag = false;
   bool UsingIcon = false;
+
+  // The hint with the progress line, as the tooltip and the status window show it.
+  QString Shown() const;
 };
 
 }  // namespace qc::app

@@ -91,6 +91,8 @@ class TAuStream {
   virtual int64_t Size();
   // Cuts or extends the stream to NewSize bytes; the position is kept (at most NewSize).
   virtual void SetSize(int64_t newSize) = 0;
+  // A sink's run that wrote to this stream is over (finished or failed): nothing more comes.
+  virtual void OutputEnded() noexcept {}
 
   int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
   void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }

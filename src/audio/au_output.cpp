@@ -269,7 +269,10 @@ void TAuStreamedOutput::AttachSinkStream(TAuStream* s) {
 
 void TAuStreamedOutput::FreeSinkStream() noexcept {
   // An attached stream stays the caller's and stays attached for the next run.
-  if (SinkStreamGiven) return;
+  if (SinkStreamGiven) {
+    if (SinkStream != nullptr) SinkStream->OutputEnded();
+    return;
+  }
   delete SinkStream;
   SinkStream = nullptr;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "audio/sound_aligner.h"
 #include "core/text_codec.h"
 #include "platform/pulse/pulse_capture.h"
 
@@ -26,6 +27,19 @@ constexpr auto kRefillPause = std::chrono::milliseconds(200);
 // not have delivered yet (it wakes a suspended device first), so a refill waits this long for
 // the first sound before it takes "nothing" as the end.
 constexpr int32_t kFirstSoundWaitMs = 2000;
+
+// Following the picture. Some sources hand their sound over in bursts of up to about 2 s (the
+// server's sine source; a monitor of an output with large buffers), so the ring holds at least
+// this many seconds, and at the end the sound up to the last frame is waited for this long after
+// the end before the rest is silence (and while recording, a source silent for longer than that
+// gets silence up to then).
+constexpr int64_t kFollowRingSeconds = 4;
+constexpr int64_t kEndWaitNs = 2'500'000'000;
+// Timestamps of the sound may stray this far before the sound is moved to where they say.
+constexpr int64_t kAlignToleranceNs = 20'000'000;
+// How long the first frame is waited for; and how often a wait looks again.
+constexpr auto kBeginWait = std::chrono::seconds(5);
+constexpr auto kFollowPoll = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -113,9 +127,10 @@ int CapturedBytes(DSoundWrapper& wrapper, int64_t& count, int32_t maxWaitMs) {
   return 0;
 }
 
-bool ReadCaptured(DSoundWrapper& wrapper, void* dest, int32_t count) {
+bool ReadCaptured(DSoundWrapper& wrapper, void* dest, int32_t count, int64_t* firstNs) {
+  if (firstNs) *firstNs = TPictureSpan::kUnknown;
   if (!wrapper.Capture || !wrapper.HaveCaptureBuffer || count <= 0) return false;
-  return wrapper.Capture->Read(dest, static_cast<std::size_t>(count));
+  return wrapper.Capture->Read(dest, static_cast<std::size_t>(count), firstNs);
 }
 
 void ReleaseWrapper(DSoundWrapper& wrapper) {
@@ -186,6 +201,14 @@ void TDXAudioIn::StartSource() {
   InUse = true;
   FrameBytes = static_cast<uint16_t>((InChannelsValue * InBitsPerSampleValue) / 8);
   TotalBytes = SamplesToRead > 0 ? SamplesToRead * FrameBytes : -1;
+  FollowStopped = false;
+  EndSeenNs = TPictureSpan::kUnknown;
+  PaddedValue = 0;
+  EndExpired = false;
+  Aligner.reset();
+  if (Picture)
+    Aligner = std::make_unique<TSoundAligner>(
+        InSampleRateValue, FrameBytes, InBitsPerSampleValue == 8 ? 0x80 : 0, kAlignToleranceNs);
   OpenCaptureDevice();
   StartCapture(Wrapper);
 }
@@ -201,10 +224,14 @@ void TDXAudioIn::OpenCaptureDevice() {
     AbandonCaptureDevice();
     throw EAuException("Failed to create DirectSound device: " + CaptureErrorText(rc));
   }
-  // 65536 frames. Only whole-byte samples in a channel count the server can carry make a ring;
-  // anything else would size a buffer from nonsense (or overflow), so it is refused here.
-  const int64_t bytes =
-      static_cast<int64_t>(InBitsPerSampleValue / 8) * kCaptureFrames * InChannelsValue;
+  // 65536 frames (following the picture: at least kFollowRingSeconds). Only whole-byte samples in
+  // a channel count the server can carry make a ring; anything else would size a buffer from
+  // nonsense (or overflow), so it is refused here.
+  const int64_t frames =
+      Aligner ? std::max<int64_t>(kCaptureFrames, kFollowRingSeconds *
+                                                      std::min<uint32_t>(InSampleRateValue, 384000))
+              : kCaptureFrames;
+  const int64_t bytes = static_cast<int64_t>(InBitsPerSampleValue / 8) * frames * InChannelsValue;
   if (bytes <= 0 || InChannelsValue > 32 || InBitsPerSampleValue > 32) {
     AbandonCaptureDevice();
     throw EAuException("Failed to create DirectSound buffer");
@@ -255,7 +282,16 @@ void TDXAudioIn::ProduceBlock(uint8_t*& buffer, uint32_t& bytes) {
     bytes = 0;
     return;
   }
-  if (BufferNext >= BufferLast) {
+  if (BufferNext >= BufferLast && Aligner) {
+    BufferNext = 0;
+    BufferLast = 0;
+    if (!RefillFollowing()) {
+      buffer = nullptr;
+      bytes = 0;
+      return;
+    }
+    BufferLast = static_cast<uint32_t>(ReadBuffer.size());
+  } else if (BufferNext >= BufferLast) {
     BufferNext = 0;
     std::this_thread::sleep_for(kRefillPause);
     int64_t count = 0;
@@ -284,6 +320,66 @@ void TDXAudioIn::ProduceBlock(uint8_t*& buffer, uint32_t& bytes) {
   buffer = ReadBuffer.data() + BufferNext;
   BufferNext += bytes;
   Delivered += bytes;
+}
+
+bool TDXAudioIn::RefillFollowing() {
+  using Clock = std::chrono::steady_clock;
+  // Nothing is placed before the picture's first frame is known.
+  const auto waitFrom = Clock::now();
+  while (Picture->Begin() == TPictureSpan::kUnknown) {
+    if (FollowStopped || Clock::now() - waitFrom > kBeginWait) return false;
+    std::this_thread::sleep_for(kFollowPoll);
+  }
+  Aligner->SetBegin(Picture->Begin());
+  if (Picture->End() == TPictureSpan::kUnknown) std::this_thread::sleep_for(kRefillPause);
+  for (;;) {
+    if (FollowStopped) return false;
+    const int64_t end = Picture->End();
+    if (end != TPictureSpan::kUnknown && !Aligner->HasEnd()) {
+      Aligner->SetEnd(end);
+      EndSeenNs = TPictureSpan::Now();
+    }
+    if (Aligner->Complete()) return false;
+    int64_t count = 0;
+    bool ended = false;
+    if (Wrapper.Capture && Wrapper.HaveCaptureBuffer) {
+      count = static_cast<int64_t>(Wrapper.Capture->Captured(&ended));
+    }
+    if (count > 0) {
+      bool overrun = count > ReadBufferBytes;
+      count = std::min<int64_t>(count, ReadBufferBytes);
+      CaptureScratch.resize(static_cast<size_t>(count));
+      int64_t firstNs = TPictureSpan::kUnknown;
+      // After an overrun the lost stretch becomes silence: the time of what follows says where.
+      if (ReadCaptured(Wrapper, CaptureScratch.data(), static_cast<int32_t>(count), &firstNs))
+        overrun = true;
+      if (overrun) {
+        ++OverrunCountValue;
+        if (OnOverrun) PostOverrunEvent(this, OnOverrun);
+      }
+      Aligner->Add(CaptureScratch.data(), CaptureScratch.size(), firstNs);
+    } else if (Aligner->HasEnd() && !Aligner->Placed() &&
+               (ended || TPictureSpan::Now() > std::max(end, EndSeenNs) + kEndWaitNs)) {
+      // The server has not delivered up to the last frame in time (or is gone): silence.
+      EndExpired = !ended;
+      Aligner->PadToEnd();
+    } else if (ended && !Aligner->HasEnd()) {
+      return false;  // gone before the picture ended: the sound ends early
+    } else if (!ended && !Aligner->HasEnd() &&
+               TPictureSpan::Now() - kEndWaitNs > Aligner->TimeOf(Aligner->Frames())) {
+      // A source that has given nothing for longer than any server holds sound back (a monitor
+      // of an idle output): silence so far, so that the gap never piles up.
+      Aligner->PadTo(TPictureSpan::Now() - kEndWaitNs);
+    }
+    // Never past the frames taken so far: a picture running late makes its end earlier than
+    // the sound already captured.
+    const int64_t covered = Picture->Covered();
+    Aligner->Take(ReadBuffer, covered == TPictureSpan::kUnknown ? 0 : Aligner->FrameAt(covered));
+    PaddedValue = Aligner->PaddedFrames();
+    if (!ReadBuffer.empty()) return true;
+    if (count == 0 && !Aligner->Complete() && Wrapper.Capture)
+      Wrapper.Capture->WaitForData(kFollowPoll * 2);
+  }
 }
 
 }  // namespace qc

@@ -1,9 +1,9 @@
 #pragma once
 // TDXAudioIn: the pipeline source that records from a sound capture device. It lists the
 // capture devices when it is created, opens the one chosen by DeviceNumber when its sink opens
-// it, keeps a ring of 65536 frames filling from the device, and hands the captured PCM to the
-// sink in blocks. The device layer below (DSoundWrapper and its routines) speaks to the sound
-// server through platform/pulse.
+// it, keeps a ring of 65536 frames (following a picture: at least 4 s) filling from the device,
+// and hands the captured PCM to the sink in blocks. The device layer below (DSoundWrapper and its
+// routines) speaks to the sound server through platform/pulse.
 
 #include <atomic>
 #include <cstdint>
@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "audio/au_classes.h"
+#include "core/picture_span.h"
 
 namespace qc {
+
+class TSoundAligner;
 
 namespace platform {
 class TPulseCapture;
@@ -76,8 +79,9 @@ void StopCapture(DSoundWrapper& wrapper);
 // and the device is still delivering. On failure Count is not written.
 int CapturedBytes(DSoundWrapper& wrapper, int64_t& count, int32_t maxWaitMs);
 // Copies Count bytes from the ring to Dest (the newest Count bytes when the device has lapped
-// the reader; then true is returned).
-bool ReadCaptured(DSoundWrapper& wrapper, void* dest, int32_t count);
+// the reader; then true is returned). FirstNs, when given, receives when the first byte copied
+// was captured (monotonic nanoseconds), or TPictureSpan::kUnknown.
+bool ReadCaptured(DSoundWrapper& wrapper, void* dest, int32_t count, int64_t* firstNs = nullptr);
 // Stops and releases the stream and the connection.
 void ReleaseWrapper(DSoundWrapper& wrapper);
 std::string CaptureErrorText(int code);
@@ -125,6 +129,19 @@ class TDXAudioIn : public TAuInput {
   // Posted through the event thread when the sink fell so far behind that sound was lost.
   TOverrunEvent OnOverrun;
 
+  // Main thread, while no sink runs. With a span the sound handed out follows the picture: it
+  // starts with what was captured when the first frame was due and ends when the span ends, after
+  // waiting (a while) for what the server still holds up to then; stretches the source gave
+  // nothing for are silence (see TSoundAligner). Null: everything captured from the start on,
+  // until the sink stops.
+  void FollowPicture(std::shared_ptr<const TPictureSpan> span) { Picture = std::move(span); }
+  // Thread-safe. Ends a run that follows the picture at once (a cancelled recording).
+  void StopFollowing() { FollowStopped = true; }
+  // Thread-safe. Of the run following the picture: frames of silence put in so far, and whether
+  // the end was padded because the server had not delivered up to it in time.
+  int64_t PaddedFrames() const { return PaddedValue.load(); }
+  bool EndWaitExpired() const { return EndExpired.load(); }
+
  protected:
   void StartSource() override;
   void StopSource() override;
@@ -135,6 +152,9 @@ class TDXAudioIn : public TAuInput {
   void CloseCaptureDevice();
   // Releases the device objects and the block buffer after a failed open.
   void AbandonCaptureDevice();
+  // Fills ReadBuffer with the next stretch of sound on the picture's timeline; false when the
+  // sound is complete (or cannot go on).
+  bool RefillFollowing();
 
   DSoundWrapper Wrapper;
   TCaptureDeviceList CaptureDevices;
@@ -147,6 +167,13 @@ class TDXAudioIn : public TAuInput {
   int32_t DeviceOpenCount = 0;
   int32_t RecTimeValue = -1;
   std::atomic<int32_t> OverrunCountValue{0};
+  std::shared_ptr<const TPictureSpan> Picture;
+  std::unique_ptr<TSoundAligner> Aligner;      // while a run follows the picture
+  std::vector<uint8_t> CaptureScratch;         // what one refill reads from the ring
+  int64_t EndSeenNs = TPictureSpan::kUnknown;  // when the run learnt the picture's end
+  std::atomic<bool> FollowStopped{false};
+  std::atomic<int64_t> PaddedValue{0};
+  std::atomic<bool> EndExpired{false};
 };
 
 }  // namespace qc

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,6 +22,11 @@ constexpr uint32_t kStepBytes = 16384;
 // hands it more than 8192 frames.
 constexpr int32_t kMp3BufferSize = 17440;
 constexpr uint32_t kMaxStepFrames = 8192;
+// A decoded MP3 stream starts with this many samples of delay (the encoder's 576 and the
+// decoder's 529). An MP3 file carries them in its LAME tag for players to cut; a stream inside
+// an AVI file has no such tag, so streaming leaves out this much sound at the start instead,
+// and the sound keeps its place against the picture.
+constexpr double kMp3DelaySamples = 576 + 529;
 constexpr const char* kLameMissing = "libmp3lame.so.0 library could not be loaded.";
 
 // The encoder functions used, with the prototypes of LAME's public interface.
@@ -199,9 +205,11 @@ void TMP3Out::PrepareOutput() {
       break;
   }
   if (rate < 41000) outRate = 32000;
+  SkipFrames = 0;
   if (StreamMode) {
     outRate = static_cast<int>(OutputRate(rate, SampleRate));
     Lame.lame_set_bWriteVbrTag(Encoder, 0);
+    SkipFrames = std::llround(kMp3DelaySamples * rate / outRate);
   }
   Lame.lame_set_out_samplerate(Encoder, outRate);
   Lame.lame_set_mode(Encoder, RunChannels == 1 ? static_cast<int>(MONO) : static_cast<int>(Mode));
@@ -263,6 +271,12 @@ bool TMP3Out::OutputStep(bool abort) {
   if (bytes == 0 || block == nullptr) return false;
   int frames = 0;
   InputBlock = StereoSamples(block, bytes, frames);
+  if (SkipFrames > 0) {
+    const int skip = static_cast<int>(std::min<int64_t>(SkipFrames, frames));
+    SkipFrames -= skip;
+    InputBlock += static_cast<ptrdiff_t>(skip) * 2;
+    frames -= skip;
+  }
   if (frames == 0) return true;
   int n = Lame.lame_encode_buffer_interleaved(Encoder, const_cast<short*>(InputBlock), frames,
                                               Mp3Buffer.data(), Mp3BufferSize);

@@ -91,6 +91,7 @@ class TMP3Out : public TAuTaggedFileOut {
   const int16_t* StereoSamples(const uint8_t* block, uint32_t bytes, int& frames);
 
   const int16_t* InputBlock = nullptr;
+  int64_t SkipFrames = 0;  // streaming: input frames still to leave out (the codec's delay)
   void* Encoder = nullptr;
   std::vector<uint8_t> Mp3Buffer;
   int32_t Mp3BufferSize = 0;

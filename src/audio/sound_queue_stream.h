@@ -21,6 +21,8 @@ class TSoundQueueStream : public TAuStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return Written; }
   void SetSize(int64_t newSize) override;
+  // The queue is closed: the writer of the AVI file waits for no more sound.
+  void OutputEnded() noexcept override { Queue.Close(); }
 
  private:
   TSoundQueue& Queue;

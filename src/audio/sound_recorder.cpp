@@ -22,6 +22,8 @@ namespace qc {
 namespace {
 
 constexpr int64_t kPcmHeaderBytes = 44;
+// Beyond the source's own bounded waits, how long Finish waits for a run following the picture.
+constexpr auto kFollowEndWait = std::chrono::seconds(10);
 
 TMP3BitRate BitRateOf(int32_t kbps) {
   switch (kbps) {
@@ -73,6 +75,7 @@ struct TSoundRecorder::TImpl {
   bool Started = false;     // the WAV sink was started for it
   bool Stopped = false;     // and told to stop
   bool EndedEarly = false;  // the sound had ended before it was told to stop
+  bool Following = false;   // the sound follows the picture's span
   std::string OutFileName;  // the user's sound file
   std::string StartFailure;
   // The WAV file being recorded, through its descriptor from creation to the end: for WAV
@@ -112,6 +115,18 @@ struct TSoundRecorder::TImpl {
     WaveIn.AttachStream(nullptr);
     MP3Out.AttachSinkStream(nullptr);
     RawOut.AttachSinkStream(nullptr);
+  }
+
+  // Following the picture: waits until the run has reached the picture's end by itself (the
+  // source waits a bounded time for the server), then makes sure it is over and the AVI
+  // writer's queue closed.
+  void AwaitTheEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + kFollowEndWait;
+    while (RecordingOut().IsRunning() && std::chrono::steady_clock::now() < deadline)
+      WaitForSynchronize(std::chrono::milliseconds(20));
+    DXAudioIn.StopFollowing();
+    RecordingOut().StopOutput(false);
+    if (Queue) Queue->Close();
   }
 
   // The sink that records during capture.
@@ -286,9 +301,12 @@ void TSoundRecorder::Arm(TCaptureSetting& recordSetting, const TCaptureSetting& 
   P->Armed = true;
 }
 
-void TSoundRecorder::Start(const TCaptureSetting& recordSetting) {
+void TSoundRecorder::Start(const TCaptureSetting& recordSetting,
+                           std::shared_ptr<const TPictureSpan> picture) {
   if (!recordSetting.AudioEnabled || !P->Armed || P->Started) return;
   P->Started = true;
+  P->Following = picture != nullptr;
+  P->DXAudioIn.FollowPicture(std::move(picture));
   P->OverrunsAtStart = P->DXAudioIn.OverrunCount();
   if (P->StreamOut) {
     P->StreamOut->AttachSinkStream(P->QueueStream.get());
@@ -333,6 +351,8 @@ void TSoundRecorder::Stop(const TCaptureSetting& recordSetting) {
   P->Stopped = true;
   // A run that is over before it is told to stop lost its source (device gone, server killed).
   P->EndedEarly = P->StartFailure.empty() && !P->RecordingOut().IsRunning();
+  // The sound follows the picture to its last frame and then ends by itself.
+  if (P->Following) return;
   if (P->StreamOut) {
     // Everything the sink has taken is in the queue before the writer is told there is no more.
     P->StreamOut->StopOutput(false);
@@ -352,6 +372,7 @@ std::string TSoundRecorder::Finish(const TCaptureSetting& recordSetting,
   }
   Stop(recordSetting);
   P->Armed = false;
+  if (P->Following) P->AwaitTheEnd();
   if (P->StreamOut) {
     P->StreamOut->AttachSinkStream(nullptr);
     const std::string failure = P->RecordingFailure();
@@ -393,6 +414,7 @@ std::string TSoundRecorder::Finish(const TCaptureSetting& recordSetting,
 void TSoundRecorder::Discard(TCaptureSetting& recordSetting) {
   if (!recordSetting.AudioEnabled || !P->Armed) return;
   P->Armed = false;
+  P->DXAudioIn.StopFollowing();
   if (P->StreamOut) {
     if (P->Started) P->StreamOut->StopOutput(false);
     P->StreamOut->AttachSinkStream(nullptr);
@@ -414,6 +436,13 @@ double TSoundRecorder::RecordedSeconds() const {
   if (!P->Armed || !P->Started) return 0;
   return P->StreamOut ? P->QueuedSeconds(P->StreamBytesPerSecond) : P->KeptSeconds();
 }
+
+double TSoundRecorder::PaddedSeconds() const {
+  if (!P->Started || P->DXAudioIn.InSampleRate() == 0) return 0;
+  return static_cast<double>(P->DXAudioIn.PaddedFrames()) / P->DXAudioIn.InSampleRate();
+}
+
+bool TSoundRecorder::EndWaitExpired() const { return P->Started && P->DXAudioIn.EndWaitExpired(); }
 
 int32_t TSoundRecorder::Overruns() const {
   return P->Started ? P->DXAudioIn.OverrunCount() - P->OverrunsAtStart : 0;

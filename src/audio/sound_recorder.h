@@ -11,6 +11,10 @@
 // With AudioInAvi there is no sound file: Arm makes a sound queue, and from Start to Stop the
 // capture device -> raw PCM or streamed MP3 sink chain fills it for the AVI writer; Stop (after
 // stopping the sink) and Discard close it, as does a start that fails.
+// Started with the picture's span, the sound follows the picture: it starts with the sound
+// captured when the first frame was due and ends at the span's end, whatever the source's
+// buffering (silence where the source gave nothing, counted); Stop then only marks the stop, the
+// run ends by itself at the span's end, and the sink closes the queue as its run ends.
 //
 // Main thread only. Waits keep running the steps worker threads hand to the main thread.
 
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "core/capture_setting.h"
+#include "core/picture_span.h"
 #include "core/sound_queue.h"
 
 namespace qc {
@@ -43,7 +48,10 @@ class TSoundRecorder {
   // when no sound can be recorded); S the setting that was prepared. The device is chosen by
   // AudioInDeviceName, or without a name by AudioInDeviceNumber (negative: the default).
   void Arm(TCaptureSetting& recordSetting, const TCaptureSetting& s);
-  void Start(const TCaptureSetting& recordSetting);
+  // picture: the running recording's span (capture_engine.h), to follow; null records from now
+  // until Stop.
+  void Start(const TCaptureSetting& recordSetting,
+             std::shared_ptr<const TPictureSpan> picture = {});
   void Stop(const TCaptureSetting& recordSetting);
   // Waits until the sound file is complete (converted to MP3 when chosen). Progress is called
   // about every 100 ms while converting, with the percentage done (-1 while unknown). Returns a
@@ -62,6 +70,10 @@ class TSoundRecorder {
   // status display; main thread).
   double RecordedSeconds() const;
   int32_t Overruns() const;
+  // Following the picture: seconds of silence put where the source gave nothing, and whether
+  // the end was padded because the server had not delivered up to it in time.
+  double PaddedSeconds() const;
+  bool EndWaitExpired() const;
 
   // The queue the armed recording's sound goes to with AudioInAvi (for the capture engine, before
   // capture starts); null otherwise.

@@ -67,6 +67,9 @@ void StartRecording() {
 void SetSoundQueue(std::shared_ptr<TSoundQueue> queue) {
   if (Engine) Engine->SetSoundQueue(std::move(queue));
 }
+std::shared_ptr<const TPictureSpan> PictureSpan() {
+  return Engine ? Engine->PictureSpan() : nullptr;
+}
 void StopRecording(bool noWait) {
   if (Engine) Engine->StopRecording(noWait);
 }

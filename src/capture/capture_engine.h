@@ -19,6 +19,7 @@ namespace qc {
 
 class ICodecChooser;
 class TSoundQueue;
+class TPictureSpan;
 namespace platform {
 class TCaptureSource;
 }
@@ -48,6 +49,9 @@ void StartRecording();
 // The sound for a recording prepared with AudioInAvi: given after PrepareRecording, before
 // StartRecording.
 void SetSoundQueue(std::shared_ptr<TSoundQueue> queue);
+// After StartRecording: when the running recording's picture starts and ends, for the sound to
+// follow (null without an engine or before the first start).
+std::shared_ptr<const TPictureSpan> PictureSpan();
 // "AVIの初期化に失敗しました。", a line break, then "file: reason".
 std::string AviInitFailedText(const std::string& fileName, const std::string& reason);
 void StopRecording(bool noWait);

@@ -1,5 +1,6 @@
 #include "capture/capture_thread.h"
 
+#include <cmath>
 #include <optional>
 
 #include "capture/encode_thread.h"
@@ -34,8 +35,15 @@ void TCaptureThread::Execute() {
     TCaptureThread& Self;
     ~CleanUp() {
       Self.LoopLeftFlag = true;
-      // Every way out: the encode thread writes what is stored, then the source goes.
       TRecording& r = Self.Rec;
+      // The picture lasts as many frame intervals as frames were taken; the sound ends there
+      // (before the wait below: the AVI writer waits for the sound's last piece).
+      if (r.Span) {
+        if (r.Span->Begin() == TPictureSpan::kUnknown) r.Span->SetBegin(TPictureSpan::Now());
+        const double frames = static_cast<double>(r.FramesCaptured.load());
+        r.Span->SetEnd(r.Span->Begin() + std::llround(frames * 1e9 / r.Setting.FPS));
+      }
+      // Every way out: the encode thread writes what is stored, then the source goes.
       if (r.EncodeThread) {
         r.EncodeThread->SetPriority(3);
         r.EncodeThread->Terminate();
@@ -98,6 +106,9 @@ void TCaptureThread::TakeFrames() {
   r.EncodeThread->Start();
 
   const uint32_t start = r.ClockMilliseconds();
+  // Frame k is due k intervals after this moment, and the video plays it there: the sound's
+  // first sample is the one captured now.
+  if (r.Span) r.Span->SetBegin(TPictureSpan::Now());
   while (!Terminated()) {
     if (r.Store.Count() >= r.Capacity) {
       r.OnMainThread([](IEngineHost& host) { host.StoreFullStop(); });
@@ -135,6 +146,7 @@ void TCaptureThread::TakeFrames() {
     const TPutResult put = r.Store.Put(frame);
     last = std::move(frame);
     ++r.FramesCaptured;
+    if (r.Span) r.Span->SetCovered(r.Span->Begin() + std::llround((sum + interval) * 1e6));
     if (put == TPutResult::prServerGone) {
       // The memory server has ended (killed, out of memory): no frame can be stored any more.
       // Stop as a full store does, and say why once.

@@ -224,6 +224,7 @@ void TRecording::StartRecording() {
     PendingAvi.reset();
   }
   Prepared = false;
+  Span = std::make_shared<TPictureSpan>();
   CaptureThread = std::make_unique<TCaptureThread>(*this);
   EncodeThread = std::make_unique<TEncodeThread>(*this, *CaptureThread);
   CaptureThread->SetPriority(Setting.CapturePriority);

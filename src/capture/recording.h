@@ -18,6 +18,7 @@
 #include "capture/engine_host.h"
 #include "capture/frame_store.h"
 #include "core/capture_setting.h"
+#include "core/picture_span.h"
 #include "video/bitmap.h"
 
 namespace qc {
@@ -94,6 +95,9 @@ class TRecording {
   // PrepareRecording and before StartRecording (main thread). Without one the sound stream stays
   // empty.
   void SetSoundQueue(std::shared_ptr<TSoundQueue> queue) { SoundQueue = std::move(queue); }
+  // The stretch of time the running (or last) recording's picture covers; made by
+  // StartRecording, null before.
+  std::shared_ptr<const TPictureSpan> PictureSpan() const { return Span; }
 
  private:
   friend class TCaptureThread;
@@ -129,6 +133,8 @@ class TRecording {
   // The sound for the AVI file's second stream and its data rate (0: no sound stream).
   std::shared_ptr<TSoundQueue> SoundQueue;
   uint32_t AudioBytesPerSecond = 0;
+  // When the picture starts and ends, for the sound to follow; written by the capture thread.
+  std::shared_ptr<TPictureSpan> Span;
 
   std::function<uint64_t()> MemoryStatus;
   TEngineClock Clock;

@@ -347,7 +347,7 @@ int RunRecord(int argc, char** argv) {
     return 1;
   }
   // The picture starts before the sound.
-  if (sound) sound->Start(recordSetting);
+  if (sound) sound->Start(recordSetting, PictureSpan());
   const uint32_t started = platform::MillisecondClock();
   TStatusPrinter status(stderr, ::isatty(::fileno(stderr)) != 0);
   while (!host.CaptureEnded) {
@@ -368,6 +368,7 @@ int RunRecord(int argc, char** argv) {
     if (sound) {
       line.SoundSeconds = sound->RecordedSeconds();
       line.SoundOverruns = static_cast<uint64_t>(std::max(0, sound->Overruns()));
+      line.SoundPaddedSeconds = sound->PaddedSeconds();
     }
     status.Update(line);
   }
@@ -391,6 +392,12 @@ int RunRecord(int argc, char** argv) {
     else
       Say(FillIn(Tr("Cli", "sound written to %1"),
                  {s.AudioInAvi ? s.AviFileName : s.AudioOutFileName}));
+    // The sound follows the picture: silence stands where the source gave nothing.
+    char padded[32];
+    std::snprintf(padded, sizeof padded, "%.3f", sound->PaddedSeconds());
+    Say(FillIn(Tr("Cli", "sound padded with %1 s of silence"), {padded}));
+    if (sound->EndWaitExpired())
+      Say(Tr("Cli", "the sound server had not delivered sound up to the last frame in time"));
   }
   const TRecordingProgress p = RecordingProgress();
   Say(FillIn(Tr("Cli", "%1 frames written to %2"),

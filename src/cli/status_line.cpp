@@ -40,6 +40,11 @@ std::string FormatStatus(const TRecordStatus& s) {
     std::snprintf(soundSeconds, sizeof soundSeconds, "%.1f", s.SoundSeconds);
     line += FillIn(Tr("Cli", "  sound %1 s  overruns %2"),
                    {soundSeconds, std::to_string(s.SoundOverruns)});
+    if (s.SoundPaddedSeconds > 0) {
+      char padded[32];
+      std::snprintf(padded, sizeof padded, "%.2f", s.SoundPaddedSeconds);
+      line += FillIn(Tr("Cli", "  padded %1 s"), {padded});
+    }
   }
   return line;
 }

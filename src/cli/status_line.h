@@ -18,9 +18,11 @@ struct TRecordStatus {
   bool Sound = false;  // the fields below count
   double SoundSeconds = 0;
   uint64_t SoundOverruns = 0;
+  double SoundPaddedSeconds = 0;  // silence where the source gave nothing; shown when not 0
 };
 
-// "0:01:23  captured 2490  written 2488  waiting 2  dropped 0  12.3 MB  sound 83.0 s  overruns 0"
+// "0:01:23  captured 2490  written 2488  waiting 2  dropped 0  12.3 MB  sound 83.0 s  overruns 0",
+// then "  padded 0.12 s" when silence was put in
 std::string FormatStatus(const TRecordStatus& status);
 
 class TStatusPrinter {

@@ -97,6 +97,27 @@ TEST_F(RecordingTest, RecordsTwoSecondsWithSoundThroughTheHotKey) {
   }
 }
 
+// While capturing, the tray's tooltip shows under its hint the time since capture started and the
+// file's size, refreshed once a second; the line goes when capture is over.
+TEST_F(RecordingTest, TrayTooltipShowsElapsedTimeAndFileSizeWhileCapturing) {
+  StartDesktop(true);
+  auto app = StartApp();
+  Prepare(*app);
+  ASSERT_TRUE(app->WaitLog("hint: 準備完了\\n最低")) << app->Log();
+  app->HotKey();
+  ASSERT_TRUE(app->WaitLog("hint: キャプチャ中")) << app->Log();
+  // The line is logged when it changes: a second one shows it refreshed.
+  const std::string progress = "tooltip: キャプチャ中\\n0:00:";
+  ASSERT_TRUE(app->WaitLog(progress, seconds(40), 2)) << app->Log();
+  const std::string log = app->Log();
+  const size_t line = log.rfind(progress);
+  const std::string text = log.substr(line, log.find('\n', line) - line);
+  EXPECT_TRUE(text.ends_with(" kB") || text.ends_with(" MB")) << text;
+  app->HotKey();
+  ASSERT_TRUE(app->WaitLog("balloon: キャプチャ終了", seconds(60))) << app->Log();
+  EXPECT_TRUE(app->WaitLog("tooltip: スレッド終了待ち\n")) << app->Log();
+}
+
 TEST_F(RecordingTest, DoubleClickOnTheTrayCancelsPreparedAndRunningRecordings) {
   StartDesktop(true);
   auto app = StartApp();

@@ -32,16 +32,19 @@ TEST(SoundQueue, RawSinkHandsOverWholeFramesExactly) {
   EXPECT_TRUE(queue.Take(1).empty());
   ASSERT_EQ(test::RunToEnd(sink), "");
 
-  std::vector<uint8_t> got = queue.Take(10000);
-  ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got.size() % 4, 0u);
-  EXPECT_TRUE(queue.Take(pcm.size()).empty()) << "less than asked for waits for more";
-  EXPECT_FALSE(queue.WaitClosed(std::chrono::milliseconds(0)));
-  queue.Close();
+  // The sink's run is over, so the queue is closed: the writer waits for nothing more, and a take
+  // hands out everything, whatever it asks for.
   EXPECT_TRUE(queue.WaitClosed(std::chrono::milliseconds(0)));
-  const auto rest = queue.Take(pcm.size());  // once closed, everything
-  got.insert(got.end(), rest.begin(), rest.end());
+  const std::vector<uint8_t> got = queue.Take(pcm.size() * 2);
+  EXPECT_EQ(got.size() % 4, 0u);
   EXPECT_TRUE(got == pcm);
+
+  // While open, less than asked for waits for more, and takes come in whole frames.
+  TSoundQueue open(4);
+  open.Push(pcm.data(), 10);
+  EXPECT_TRUE(open.Take(12).empty()) << "less than asked for waits for more";
+  EXPECT_EQ(open.Take(8).size(), 8u);
+  EXPECT_FALSE(open.WaitClosed(std::chrono::milliseconds(0)));
   EXPECT_EQ(queue.BytesPushed(), pcm.size());
 }
 
@@ -98,7 +101,10 @@ TEST(SoundQueue, Mp3InTheAviDecodesAtThePitchAndLengthRecorded) {
   ASSERT_EQ(decoded.ExitCode, 0) << decoded.Err;
   const auto left = test::DecodePcmChannel(reinterpret_cast<const uint8_t*>(decoded.Out.data()),
                                            decoded.Out.size(), 16, 2);
-  EXPECT_NEAR(static_cast<double>(left.size()), kRate * kSeconds, 1152.0 * 2);
+  // The codec's delay is left out at the start, so the stream decodes to the sound recorded,
+  // rounded up to whole MP3 frames.
+  EXPECT_GE(static_cast<double>(left.size()), kRate * kSeconds);
+  EXPECT_LT(static_cast<double>(left.size()), kRate * kSeconds + 1152.0);
   EXPECT_NEAR(test::DominantFrequency(left, kRate), 1000.0, 10.0);
 }
 

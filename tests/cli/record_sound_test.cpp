@@ -161,6 +161,46 @@ TEST_F(RecordSoundTest, SoundInsideTheAvi) {
   }
 }
 
+// Sound and picture start and end together, whatever the source's buffering: the server's sine
+// source hands its sound over in 2-s bursts, the tone source in small pieces. The sound lasts as
+// long as the video plays, within one frame interval, with the sound in a WAV file beside the
+// video and inside it; the silence put where the source gave nothing is reported.
+TEST_F(RecordSoundTest, SoundLastsAsLongAsTheVideo) {
+  struct TCase {
+    const char* Device;
+    bool InAvi;
+  };
+  const double frame = 1.0 / 30;
+  for (const TCase c :
+       {TCase{"Sine source at 1000 Hz", false}, TCase{"Sine source at 1000 Hz", true},
+        TCase{test::PulseServer::kToneDescription, false},
+        TCase{test::PulseServer::kToneDescription, true}}) {
+    SCOPED_TRACE(std::string(c.Device) + (c.InAvi ? ", in the AVI" : ", WAV"));
+    std::filesystem::remove(Dir.File("clip.avi"));
+    std::filesystem::remove(Dir.File("clip.wav"));
+    auto r = Record({"--set", std::string("AudioInDeviceName=") + c.Device, "--set", "FPS=30",
+                     "--set", std::string("AudioInAvi=") + (c.InAvi ? "1" : "0")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const std::string avi = Dir.File("clip.avi");
+    const double video = HeaderSeconds(avi, "v:0");
+    ASSERT_GT(video, 0.5) << r.Err;
+    double sound = -1;
+    if (c.InAvi) {
+      sound = HeaderSeconds(avi, "a:0");
+    } else {
+      const test::WavData wav = test::ReadWav(Dir.File("clip.wav"));
+      sound = static_cast<double>(wav.Data.size()) / (wav.Rate * wav.Channels * wav.Bits / 8);
+    }
+    EXPECT_NEAR(sound, video, frame) << r.Err;
+    double padded = -1;
+    const auto at = r.Err.find("sound padded with ");
+    ASSERT_NE(at, std::string::npos) << r.Err;
+    EXPECT_EQ(std::sscanf(r.Err.c_str() + at, "sound padded with %lf s of silence", &padded), 1);
+    EXPECT_GE(padded, 0);
+    EXPECT_LE(padded, sound);
+  }
+}
+
 // A single-file recording killed midway still decodes to both streams, the sound being the tone.
 TEST_F(RecordSoundTest, KilledSingleFileRecordingKeepsItsSound) {
   const std::string avi = Dir.File("clip.avi");

@@ -29,8 +29,11 @@ TEST(StatusLine, Fields) {
   TRecordStatus megabytes;
   megabytes.FileBytes = 999'950;  // would round to 1000.0 kB
   megabytes.Sound = true;
+  TRecordStatus padded = megabytes;
+  padded.SoundPaddedSeconds = 1.234;  // silence put where the source gave nothing
   TRecordStatus kilobytes;
   kilobytes.FileBytes = 999'949;
+
   kilobytes.ElapsedSeconds = -1;  // a clock that went back shows 0
   for (const TCase& c : {
            TCase{zero, "0:00:00  captured 0  written 0  waiting 0  dropped 0  0.0 kB"},
@@ -42,6 +45,9 @@ TEST(StatusLine, Fields) {
                  "0:00:00  captured 0  written 0  waiting 0  dropped 0  1.0 MB  sound 0.0 s  "
                  "overruns 0"},
            TCase{kilobytes, "0:00:00  captured 0  written 0  waiting 0  dropped 0  999.9 kB"},
+           TCase{padded,
+                 "0:00:00  captured 0  written 0  waiting 0  dropped 0  1.0 MB  sound 0.0 s  "
+                 "overruns 0  padded 1.23 s"},
        }) {
     EXPECT_EQ(FormatStatus(c.Status), c.Expected);
   }

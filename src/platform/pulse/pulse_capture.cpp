@@ -3,6 +3,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -207,6 +209,32 @@ struct TPulseCapture::TState {
   std::uint64_t WrittenTotal = 0;  // bytes appended since the stream was created
   std::uint64_t ReadTotal = 0;     // bytes taken out (or skipped) by the reader
   bool Ended = false;
+  // The server's word on when sound was captured: the byte at AnchorIndex of the stream was
+  // captured at AnchorNs (steady_clock). The stream is unbroken (holes come as silence), so any
+  // other byte's time follows from the rate.
+  std::int64_t AnchorIndex = -1;
+  std::int64_t AnchorNs = 0;
+  std::uint32_t BytesPerSecond = 0;
+
+  // Lock held, s's next fragment not yet dropped: the server's latency is the time since the
+  // fragment's first byte was captured (negative for a monitor, whose time is when sound plays).
+  void Timestamp(pa_stream* s) {
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(s, &latency, &negative) != 0) return;
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    const auto delay = static_cast<std::int64_t>(latency) * 1000;
+    AnchorIndex = static_cast<std::int64_t>(WrittenTotal);
+    AnchorNs = negative ? now + delay : now - delay;
+  }
+
+  std::int64_t TimeOfByte(std::uint64_t index) const {
+    if (AnchorIndex < 0 || BytesPerSecond == 0) return kUnknownTime;
+    const double bytes = static_cast<double>(static_cast<std::int64_t>(index) - AnchorIndex);
+    return AnchorNs + static_cast<std::int64_t>(std::llround(bytes * 1e9 / BytesPerSecond));
+  }
 
   // Appends n bytes (data null: a hole in the recording, filled with silence). Lock held.
   void Append(const std::uint8_t* data, std::size_t n) {
@@ -237,6 +265,7 @@ struct TPulseCapture::TState {
       const void* data = nullptr;
       std::size_t n = 0;
       if (pa_stream_peek(s, &data, &n) < 0 || n == 0) break;
+      st->Timestamp(s);
       st->Append(static_cast<const std::uint8_t*>(data), n);
       pa_stream_drop(s);
     }
@@ -309,6 +338,8 @@ int TPulseCapture::CreateStream(const std::string& sourceId, unsigned bits, unsi
   st.WrittenTotal = 0;
   st.ReadTotal = 0;
   st.Ended = false;
+  st.AnchorIndex = -1;
+  st.BytesPerSecond = static_cast<std::uint32_t>(pa_bytes_per_second(&spec));
 
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
@@ -323,7 +354,8 @@ int TPulseCapture::CreateStream(const std::string& sourceId, unsigned bits, unsi
   attr.fragsize =
       static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &spec));
   const auto flags =
-      static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+      static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                     PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
   if (pa_stream_connect_record(st.Stream, sourceId.empty() ? nullptr : sourceId.c_str(), &attr,
                                flags) < 0) {
     int e = pa_context_errno(st.Conn.Ctx());
@@ -389,10 +421,11 @@ void TPulseCapture::WaitForData(std::chrono::milliseconds timeout) {
       Deadline(timeout));
 }
 
-bool TPulseCapture::Read(void* dest, std::size_t count) {
+bool TPulseCapture::Read(void* dest, std::size_t count, std::int64_t* firstNs) {
   TState& st = *State;
   TLocked lock(st.Conn);
   const std::size_t size = st.Ring.size();
+  if (firstNs) *firstNs = kUnknownTime;
   if (size == 0 || count == 0) return false;
   count = std::min(count, size);
   bool lapped = false;
@@ -405,6 +438,7 @@ bool TPulseCapture::Read(void* dest, std::size_t count) {
   } else if (avail < count) {
     count = static_cast<std::size_t>(avail);
   }
+  if (firstNs) *firstNs = st.TimeOfByte(st.ReadTotal);
   auto* out = static_cast<std::uint8_t*>(dest);
   std::size_t at = static_cast<std::size_t>(st.ReadTotal % size);
   std::size_t first = std::min(count, size - at);
@@ -439,6 +473,7 @@ void TPulseCapture::Close() {
   st.Ring.shrink_to_fit();
   st.Frame = 0;
   st.WrittenTotal = st.ReadTotal = 0;
+  st.AnchorIndex = -1;
   st.Ended = true;
 }
 

@@ -4,6 +4,7 @@
 // Only this folder knows libpulse; callers see the types below.
 
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -71,8 +72,11 @@ class TPulseCapture {
   // Copies count bytes (whole frames, at most RingBytes()) to dest and advances the reader.
   // When the writer has lapped the reader, the newest count bytes are copied instead, the lost
   // sound is skipped, and true is returned. Never hands out a byte the writer is overwriting.
-  // count must not exceed Captured() or, after a lap, RingBytes().
-  bool Read(void* dest, std::size_t count);
+  // count must not exceed Captured() or, after a lap, RingBytes(). When firstNs is given it is set
+  // to when the first byte copied was captured, on the monotonic clock (std::chrono::steady_clock,
+  // in nanoseconds) as the server's timing says, or to kUnknownTime before the server has said.
+  bool Read(void* dest, std::size_t count, std::int64_t* firstNs = nullptr);
+  static constexpr std::int64_t kUnknownTime = INT64_MIN;
 
   std::size_t RingBytes() const;
   std::size_t FrameBytes() const;
