@@ -255,5 +255,17 @@ commands:
         <source>  sound %1 s  overruns %2</source>
         <translation>  音声 %1 秒  あふれ %2</translation>
     </message>
+    <message>
+        <source>sound padded with %1 s of silence</source>
+        <translation>音声の %1 秒を無音で補いました</translation>
+    </message>
+    <message>
+        <source>the sound server had not delivered sound up to the last frame in time</source>
+        <translation>サウンドサーバーから最後のフレームまでの音声が時間内に届きませんでした</translation>
+    </message>
+    <message>
+        <source>  padded %1 s</source>
+        <translation>  無音補完 %1 秒</translation>
+    </message>
 </context>
 </TS>
