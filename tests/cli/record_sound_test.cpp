@@ -169,17 +169,21 @@ TEST_F(RecordSoundTest, SoundLastsAsLongAsTheVideo) {
   struct TCase {
     const char* Device;
     bool InAvi;
+    bool Mp3 = false;
   };
   const double frame = 1.0 / 30;
   for (const TCase c :
        {TCase{"Sine source at 1000 Hz", false}, TCase{"Sine source at 1000 Hz", true},
         TCase{test::PulseServer::kToneDescription, false},
-        TCase{test::PulseServer::kToneDescription, true}}) {
-    SCOPED_TRACE(std::string(c.Device) + (c.InAvi ? ", in the AVI" : ", WAV"));
+        TCase{test::PulseServer::kToneDescription, true},
+        TCase{test::PulseServer::kToneDescription, true, true}}) {
+    SCOPED_TRACE(std::string(c.Device) + (c.InAvi ? ", in the AVI" : ", WAV") +
+                 (c.Mp3 ? ", MP3" : ""));
     std::filesystem::remove(Dir.File("clip.avi"));
     std::filesystem::remove(Dir.File("clip.wav"));
     auto r = Record({"--set", std::string("AudioInDeviceName=") + c.Device, "--set", "FPS=30",
-                     "--set", std::string("AudioInAvi=") + (c.InAvi ? "1" : "0")});
+                     "--set", std::string("AudioInAvi=") + (c.InAvi ? "1" : "0"), "--set",
+                     std::string("AudioOutFormat=") + (c.Mp3 ? "1" : "0")});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     const std::string avi = Dir.File("clip.avi");
     const double video = HeaderSeconds(avi, "v:0");
