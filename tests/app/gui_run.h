@@ -166,6 +166,8 @@ class GuiRun {
     return WaitFor([&] { return !Process->Running(); }, timeout);
   }
   pid_t Pid() const { return Process->Pid(); }
+  // The program's exit code once WaitExit has seen it end; -1 before.
+  int ExitCode() const { return Process->ExitCode().value_or(-1); }
 
  private:
   const XvfbServer& X;

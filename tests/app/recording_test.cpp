@@ -187,6 +187,7 @@ TEST_F(RecordingTest, ClosingDuringCaptureCompletesTheFiles) {
   app->XDoTool({"key", "alt+F4"});
   ASSERT_TRUE(app->WaitLog("closing: ")) << app->Log();
   ASSERT_TRUE(app->WaitExit(seconds(60))) << app->Log();
+  EXPECT_EQ(app->ExitCode(), 0) << app->Log();
 
   const double video = MediaSeconds(app->File("Temp.avi"));
   EXPECT_GT(video, 1.5);
@@ -209,6 +210,7 @@ TEST_F(RecordingTest, TerminationSignalDuringCaptureCompletesTheFiles) {
   ASSERT_TRUE(app->WaitLog("signal: 15")) << app->Log();
   ASSERT_TRUE(app->WaitLog("closing: ")) << app->Log();
   ASSERT_TRUE(app->WaitExit(seconds(60))) << app->Log();
+  EXPECT_EQ(app->ExitCode(), 0) << app->Log();
   EXPECT_GT(MediaSeconds(app->File("Temp.avi")), 1.5);
   EXPECT_GT(MediaSeconds(app->File("Temp.wav")), 1.0);
 }
@@ -219,6 +221,7 @@ TEST_F(RecordingTest, TerminationSignalWhileIdleEndsTheProgram) {
   auto app = StartApp();
   ASSERT_EQ(::kill(app->Pid(), SIGTERM), 0);
   ASSERT_TRUE(app->WaitExit(seconds(10))) << app->Log();
+  EXPECT_EQ(app->ExitCode(), 0) << app->Log();
 }
 
 }  // namespace

@@ -172,6 +172,7 @@ bool ChildProcess::Running() {
   int status = 0;
   pid_t r = ::waitpid(ProcessId, &status, WNOHANG);
   if (r == ProcessId || (r < 0 && errno == ECHILD)) {
+    if (r == ProcessId) Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     ProcessId = -1;
     return false;
   }

@@ -35,6 +35,9 @@ class ChildProcess {
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
   // True while the program runs.
   bool Running();
+  // Once it has ended (Running() gave false): its exit code, or 128 + the signal that ended it;
+  // empty while it runs or when someone else reaped it.
+  std::optional<int> ExitCode() const { return Exit; }
   // SIGTERM, up to 3 s to end, then SIGKILL. Returns once it has ended.
   void Stop();
   // SIGKILL now. Returns once it has ended.
@@ -45,6 +48,7 @@ class ChildProcess {
   void Reap(std::chrono::milliseconds grace);
 
   pid_t ProcessId = -1;
+  std::optional<int> Exit;
   int OutFd = -1;
   std::string Pending;  // output read but not yet returned as a line
 };
