@@ -57,7 +57,7 @@ TEST(ParseInteger, EachCallersRules) {
       {"$", &kProfile32, "profile", none},
       {"0x", &kProfile32, "profile", none},
       {"$-1", &kProfile32, "profile", none},
-      // The Delphi form alone does not know "0x".
+      // The "$"-only syntax does not take "0x".
       {"0x1F", &kDollar32, "dollar32", none},
       // 64 bits, as unsigned keys are read: -1 and $FFFFFFFF are both all ones in 32 bits.
       {"4294967295", &kDollar64, "dollar64", 4294967295},
