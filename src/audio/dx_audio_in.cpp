@@ -35,6 +35,8 @@ constexpr int32_t kFirstSoundWaitMs = 2000;
 // gets silence up to then).
 constexpr int64_t kFollowRingSeconds = 4;
 constexpr int64_t kEndWaitNs = 2'500'000'000;
+// How far ahead of our clock the server may place captured sound (a monitor's playback latency).
+constexpr int64_t kLatestCaptureNs = 1'000'000'000;
 // Timestamps of the sound may stray this far before the sound is moved to where they say.
 constexpr int64_t kAlignToleranceNs = 20'000'000;
 // How long the first frame is waited for; and how often a wait looks again.
@@ -357,6 +359,11 @@ bool TDXAudioIn::RefillFollowing() {
         ++OverrunCountValue;
         if (OnOverrun) PostOverrunEvent(this, OnOverrun);
       }
+      // The time is the server's word: sound cannot have been captured later than it came
+      // (a monitor's time runs ahead by its playback latency, well under a second). A time
+      // past that would make the aligner pad silence up to it, so it is taken as unknown.
+      if (firstNs != TPictureSpan::kUnknown && firstNs > TPictureSpan::Now() + kLatestCaptureNs)
+        firstNs = TPictureSpan::kUnknown;
       Aligner->Add(CaptureScratch.data(), CaptureScratch.size(), firstNs);
     } else if (Aligner->HasEnd() && !Aligner->Placed() &&
                (ended || TPictureSpan::Now() > std::max(end, EndSeenNs) + kEndWaitNs)) {
