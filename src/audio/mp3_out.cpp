@@ -49,7 +49,7 @@ struct TLameApi {
   int (*lame_set_quality)(void*, int);
   int (*lame_init_params)(void*);
   int (*lame_encode_buffer_interleaved)(void*, short*, int, unsigned char*, int);
-  void (*Id3tagInit)(void*);
+  void (*id3tag_init)(void*);
   int (*lame_encode_flush)(void*, unsigned char*, int);
   int (*lame_close)(void*);
   // Optional: the filled-in info frame that LAME reserves at the start of the stream.
@@ -101,7 +101,7 @@ void LoadLameLibrary() {
       Bind(Lame.lame_set_quality, "lame_set_quality") &&
       Bind(Lame.lame_init_params, "lame_init_params") &&
       Bind(Lame.lame_encode_buffer_interleaved, "lame_encode_buffer_interleaved") &&
-      Bind(Lame.Id3tagInit, "id3tag_init") && Bind(Lame.lame_encode_flush, "lame_encode_flush") &&
+      Bind(Lame.id3tag_init, "id3tag_init") && Bind(Lame.lame_encode_flush, "lame_encode_flush") &&
       Bind(Lame.lame_close, "lame_close");
   Bind(Lame.lame_get_lametag_frame, "lame_get_lametag_frame");
   if (!all) {
@@ -286,7 +286,7 @@ bool TMP3Out::OutputStep(bool abort) {
 }
 
 void TMP3Out::FinishOutput() {
-  Lame.Id3tagInit(Encoder);
+  Lame.id3tag_init(Encoder);
   int n = Lame.lame_encode_flush(Encoder, Mp3Buffer.data(), Mp3BufferSize);
   if (n > 0) SinkStream->WriteBuffer(Mp3Buffer.data(), n);
   // LAME keeps the stream's first frame for its info tag (encoder delay and padding, frame
