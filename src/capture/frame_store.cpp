@@ -11,7 +11,11 @@ namespace {
 // Spare buffers kept when the store's frame limit is not known: 256 MiB covers the swings of a
 // dozen 1080p frames while the writer waits on the disk.
 constexpr size_t kDefaultSpareBytes = size_t{256} << 20;
+// Where a frame starts in a memory-server block.
+constexpr size_t kServerLead = TAVICompressor::kFramePhase;
 }  // namespace
+
+size_t TFrameStore::ServerBlockBytes(size_t frameBytes) { return kServerLead + frameBytes; }
 
 void TFrameBuffer::Resize(size_t n) {
   constexpr size_t kLead = TAVICompressor::kFramePhase;
@@ -90,11 +94,12 @@ uint32_t TFrameStore::Count() const {
 
 TFramePtr TFrameStore::NewFrame() {
   if (Shared) {
-    // Drawn here, then copied into the server's view: the buffer keeps the previous frame.
-    if (!PutBuffer) {
-      PutBuffer = std::make_shared<TFrameBuffer>();
-      PutBuffer->Resize(FrameSize);
-    }
+    // Drawn in place: the server only reads the view, so it still holds the frame stored last.
+    uint8_t* const block = Shared->BeginWrite();
+    if (!PutBuffer) PutBuffer = std::make_shared<TFrameBuffer>();
+    PutBuffer->Data = block + kServerLead;
+    PutBuffer->Size = FrameSize;
+    PutBuffer->Capacity = FrameSize;
     return PutBuffer;
   }
   std::unique_ptr<TFrameBuffer> b = Spares->Get();
@@ -111,8 +116,10 @@ TFramePtr TFrameStore::NewFrame() {
 
 TPutResult TFrameStore::Put(const TFramePtr& frame) {
   if (Shared) {
-    Shared->SeekWrite(0);
-    Shared->Write(frame->Data, static_cast<int32_t>(frame->Size));
+    // The frame is in the view already (NewFrame). Settling a store that timed out first makes a
+    // frame stored again, when a grab brought nothing, a block of its own.
+    static_cast<void>(frame);
+    Shared->BeginWrite();
     switch (Shared->TryStoreBlock()) {
       case TBlockResult::brDone:
         return TPutResult::prStored;
@@ -141,8 +148,8 @@ TTakeResult TFrameStore::Take(TTakenFrame& frame) {
         return TTakeResult::trFailed;  // never hand out the previous frame again
     }
     // Only this thread's fetch requests make the server write the read view.
-    frame.Bytes = Shared->Memory();
-    frame.Size = static_cast<size_t>(Shared->Size());
+    frame.Bytes = Shared->Memory() + kServerLead;
+    frame.Size = FrameSize;
     return TTakeResult::trTaken;
   }
   {

@@ -3,7 +3,9 @@
 // buffer of whole frames. A frame is the pixel rows of one picture, bottom row first, in the
 // recording's frame layout (TFrameLayout), drawn by the capture thread straight into the buffer
 // that is stored. In-process the store is a list of such buffers guarded by FrameLock; with the
-// memory server it is a TSharedMemoryStream whose blocks live in stowhold.
+// memory server it is a TSharedMemoryStream whose blocks live in stowhold: frames are drawn into
+// its write view and written from its read view, so the server's own two copies are the only
+// ones a frame costs there.
 
 #include <cstdint>
 #include <deque>
@@ -74,6 +76,9 @@ class TFrameStore {
   // Main thread, while no capture thread runs: ends the memory server, drops every frame.
   void Release();
   bool UsesServer() const { return Shared != nullptr; }
+  // The size of a memory-server block for frames of frameBytes: a frame lies a few bytes into its
+  // block, so that in the views, which start at a page, it is placed as the AVI writer wants it.
+  static size_t ServerBlockBytes(size_t frameBytes);
   TSharedMemoryStream* SharedFrameStream() const { return Shared.get(); }
   size_t FrameBytes() const { return FrameSize; }
 
@@ -112,7 +117,7 @@ class TFrameStore {
 
   std::unique_ptr<TSharedMemoryStream> Shared;
   size_t FrameSize = 0;
-  TFramePtr PutBuffer;  // server mode: the one buffer frames are drawn into before the copy
+  TFramePtr PutBuffer;  // server mode: the frame's place in the write view
 };
 
 }  // namespace qc

@@ -197,9 +197,10 @@ uint32_t TRecording::PrepareRecording(const TCaptureSetting& newSetting) {
   std::unique_ptr<TSharedMemoryStream> shared;
   if (Setting.StowholdEnabled) {
     try {
-      shared = std::make_unique<TSharedMemoryStream>(channel::NewChannelName(),
-                                                     static_cast<int32_t>(Layout.FrameSize),
-                                                     static_cast<int32_t>(Capacity));
+      shared = std::make_unique<TSharedMemoryStream>(
+          channel::NewChannelName(),
+          static_cast<int32_t>(TFrameStore::ServerBlockBytes(Layout.FrameSize)),
+          static_cast<int32_t>(Capacity));
     } catch (...) {
       AviCompressor->CloseFile();
       throw;

@@ -185,6 +185,12 @@ int32_t TSharedMemoryStream::Write(const void* buffer, int32_t count) {
   return count;
 }
 
+uint8_t* TSharedMemoryStream::BeginWrite() {
+  channel::TMutexLock lock(State->Objects->WriteMutex);
+  SettleStoreRequest();
+  return static_cast<uint8_t*>(State->Objects->WriteMemory.Data());
+}
+
 int32_t TSharedMemoryStream::Read(void* buffer, int32_t count) {
   if (ReadPos < 0 || count < 0) return 0;
   int64_t n = BlockBytes - ReadPos;

@@ -104,6 +104,10 @@ class TSharedMemoryStream {
   // same block may be offered again and is then stored at most once; a Write in between
   // withdraws it, unless the server had stored it meanwhile (BlockCount then counts it).
   bool StoreBlock() { return TryStoreBlock() == TBlockResult::brDone; }
+  // The write view (BlockBytes bytes), for a block drawn in place rather than through Write.
+  // Like Write, it first settles a store request still standing after a time-out, so the view is
+  // the caller's until the next TryStoreBlock; it keeps what was drawn into it before.
+  uint8_t* BeginWrite();
   TBlockResult TryStoreBlock();
   int64_t WritePosition() const { return WritePos; }
 

@@ -510,20 +510,24 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FrameLayoutTest,
                          });
 
 // A grab without a picture (a window gone) stores the previous frame again; before the first
-// picture the frame is black.
+// picture the frame is black. In the memory server's store too, where frames are drawn into the
+// channel's view and written from it.
 TEST_F(EngineTest, GrabWithoutAPictureRepeatsThePreviousFrame) {
   Rec->SetClock(Clock.Clock());
   Gone = [](int k) { return k == 0 || k == 5 || k == 6 || k == 9; };
   Paint = [](int k, std::vector<uint8_t>& pixels) {
     for (size_t i = 2; i < pixels.size(); i += 4) pixels[i] = static_cast<uint8_t>(10 * (k + 1));
   };
-  ASSERT_GT(Rec->PrepareRecording(Setting()), 0u);
-  Record(12);
-  const auto frames = DecodedFrames(64, 48);
-  ASSERT_GE(frames.size(), 12u);
-  const int expectedRed[] = {0, 20, 30, 40, 50, 50, 50, 80, 90, 90, 110, 120};
-  for (size_t f = 0; f < 12; ++f)
-    EXPECT_EQ(static_cast<uint8_t>(frames[f][2]), expectedRed[f]) << "frame " << f;
+  for (const bool server : {false, true}) {
+    SCOPED_TRACE(server ? "memory server" : "in-process");
+    ASSERT_GT(Rec->PrepareRecording(server ? ServerSetting() : Setting()), 0u);
+    Record(12);
+    const auto frames = DecodedFrames(64, 48);
+    ASSERT_GE(frames.size(), 12u);
+    const int expectedRed[] = {0, 20, 30, 40, 50, 50, 50, 80, 90, 90, 110, 120};
+    for (size_t f = 0; f < 12; ++f)
+      EXPECT_EQ(static_cast<uint8_t>(frames[f][2]), expectedRed[f]) << "frame " << f;
+  }
 }
 
 }  // namespace
