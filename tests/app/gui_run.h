@@ -102,13 +102,26 @@ class GuiRun {
   void ClickTab(int index) const { ClickMain(40 + 80 * index, 18); }
 
   // Clicks Record and accepts what the codec dialog offers. A click that came before the window
-  // took input is repeated.
+  // took input is repeated. Trace() then says what each attempt saw.
   bool RecordAndAcceptCodecDialog() const {
+    Steps.clear();
+    const auto start = std::chrono::steady_clock::now();
+    const auto note = [&](const std::string& what) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+      Steps += std::to_string(ms) + " ms: " + what + "\n";
+    };
     for (int attempt = 0; attempt < 3; ++attempt) {
       // A window just brought back from the tray may not have the input yet.
       const std::string main = MainWindow();
-      if (!main.empty()) XDoTool({"windowactivate", "--sync", main});
+      note("main window '" + main + "'");
+      if (!main.empty()) {
+        const ProcessResult r = XDoTool({"windowactivate", "--sync", main});
+        note("activated (exit " + std::to_string(r.ExitCode) + ")");
+      }
       ClickRecord();
+      note("clicked Record");
       std::string dialog;
       if (!WaitFor(
               [&] {
@@ -117,8 +130,10 @@ class GuiRun {
                 return !dialog.empty();
               },
               std::chrono::seconds(20))) {
+        note("no codec dialog; visible windows: " + VisibleWindows());
         continue;
       }
+      note("codec dialog '" + dialog + "'");
       // Every outcome of Record leaves a line in the log (a hint, or a message).
       const std::string before = Log();
       for (int press = 0; press < 3; ++press) {
@@ -126,10 +141,26 @@ class GuiRun {
         XDoTool({"mousemove", "--window", dialog, "20", "10", "click", "1"});
         XDoTool({"key", "Return"});
         if (WaitFor([&] { return Log() != before; }, std::chrono::seconds(10))) return true;
+        note("Return left no trace in the log");
       }
       return false;
     }
     return false;
+  }
+  // What the last RecordAndAcceptCodecDialog saw, step by step.
+  const std::string& Trace() const { return Steps; }
+  // Every visible window of the display: id, name and geometry, for a failure's message.
+  std::string VisibleWindows() const {
+    const ProcessResult r = XDoTool({"search", "--onlyvisible", "--name", "."});
+    std::string all;
+    std::istringstream ids(r.Out);
+    for (std::string id; std::getline(ids, id);) {
+      if (id.empty()) continue;
+      const std::string name = XDoTool({"getwindowname", id}).Out;
+      const ProcessResult g = XDoTool({"getwindowgeometry", id});
+      all += "\n  " + id + " '" + name.substr(0, name.find('\n')) + "' " + g.Out;
+    }
+    return all;
   }
 
   // The tray icon inside trayer's panel, once it is there.
@@ -173,6 +204,7 @@ class GuiRun {
   const XvfbServer& X;
   TempDir Folder;
   std::unique_ptr<ChildProcess> Process;
+  mutable std::string Steps;
 };
 
 // The duration ffprobe reads from a media file, or -1.

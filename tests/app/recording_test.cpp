@@ -52,7 +52,9 @@ class RecordingTest : public ::testing::Test {
   }
 
   // Record with what the window shows, accepting the codec dialog's offer.
-  static void Prepare(GuiRun& app) { ASSERT_TRUE(app.RecordAndAcceptCodecDialog()) << app.Log(); }
+  static void Prepare(GuiRun& app) {
+    ASSERT_TRUE(app.RecordAndAcceptCodecDialog()) << app.Trace() << "log:\n" << app.Log();
+  }
 };
 
 struct SoundCase {
