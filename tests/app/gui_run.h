@@ -69,10 +69,11 @@ class GuiRun {
     return RunProcess(args, {X.DisplayEnv()});
   }
 
-  // Visible windows of this program whose title matches name (a regular expression).
+  // Visible windows of this program whose title matches name (a regular expression). Without
+  // --all, xdotool takes any one condition as enough: every window of the program would match.
   std::vector<std::string> Windows(const std::string& name) const {
-    ProcessResult r = XDoTool(
-        {"search", "--onlyvisible", "--pid", std::to_string(Process->Pid()), "--name", name});
+    ProcessResult r = XDoTool({"search", "--all", "--onlyvisible", "--pid",
+                               std::to_string(Process->Pid()), "--name", name});
     std::vector<std::string> ids;
     std::istringstream lines(r.Out);
     for (std::string line; std::getline(lines, line);) {

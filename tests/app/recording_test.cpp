@@ -176,8 +176,8 @@ TEST_F(RecordingTest, ClosingDuringCaptureCompletesTheFiles) {
 
   // The minimised window is brought back and closed through the window manager.
   std::string window;
-  ProcessResult all =
-      app->XDoTool({"search", "--pid", std::to_string(app->Pid()), "--name", "^Quillo Capture$"});
+  ProcessResult all = app->XDoTool(
+      {"search", "--all", "--pid", std::to_string(app->Pid()), "--name", "^Quillo Capture$"});
   std::istringstream ids(all.Out);
   for (std::string id; std::getline(ids, id);) {
     if (app->XDoTool({"getwindowgeometry", id}).Out.find("572x420") != std::string::npos)
