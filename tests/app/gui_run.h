@@ -72,8 +72,14 @@ class GuiRun {
   // Visible windows of this program whose title matches name (a regular expression). Without
   // --all, xdotool takes any one condition as enough: every window of the program would match.
   std::vector<std::string> Windows(const std::string& name) const {
-    ProcessResult r = XDoTool({"search", "--all", "--onlyvisible", "--pid",
-                               std::to_string(Process->Pid()), "--name", name});
+    ProcessResult r;
+    // A window that goes away while xdotool walks the tree ends it with an X error and no
+    // output, as if nothing matched: such a search is made again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      r = XDoTool({"search", "--all", "--onlyvisible", "--pid", std::to_string(Process->Pid()),
+                   "--name", name});
+      if (r.Err.find("X Error") == std::string::npos) break;
+    }
     std::vector<std::string> ids;
     std::istringstream lines(r.Out);
     for (std::string line; std::getline(lines, line);) {

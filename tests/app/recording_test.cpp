@@ -157,7 +157,7 @@ TEST_F(RecordingTest, HotKeyHeldByAnotherProgramIsReported) {
   WriteFileBytes(second->File("Temp.avi"), "the previous recording");
   Prepare(*second);
   ASSERT_TRUE(second->WaitLog(kHotKeyFailed)) << second->Log();
-  EXPECT_FALSE(second->MainWindow().empty());  // stays on the screen
+  EXPECT_TRUE(second->WaitMainWindow());  // stays on the screen
   EXPECT_EQ(second->Log().find("hint: 準備完了"), std::string::npos);
   // A recording that could not get its hotkey never started: the previous one is kept.
   EXPECT_EQ(ReadFileBytes(second->File("Temp.avi")), "the previous recording");
