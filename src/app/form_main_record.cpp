@@ -43,17 +43,22 @@ const char* const kHotKeyFailed =
 QString ProgressLine(int64_t elapsedNs, uint64_t bytes) {
   const auto seconds =
       static_cast<unsigned long long>(std::max<int64_t>(elapsedNs, 0) / 1'000'000'000);
+  // The unit that keeps the number below 1000 as shown (999.95 kB would print as 1000.0 kB).
+  const char* unit = "GB";
+  double scale = 1e9;
+  int decimals = 2;
+  if (bytes < 999'950) {
+    unit = "kB";
+    scale = 1e3;
+    decimals = 1;
+  } else if (bytes < 999'950'000) {
+    unit = "MB";
+    scale = 1e6;
+    decimals = 1;
+  }
   char text[64];
-  const double size = static_cast<double>(bytes);
-  if (bytes < 999'950)
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu  %.1f kB", seconds / 3600,
-                  seconds / 60 % 60, seconds % 60, size / 1e3);
-  else if (bytes < 999'950'000)
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu  %.1f MB", seconds / 3600,
-                  seconds / 60 % 60, seconds % 60, size / 1e6);
-  else
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu  %.2f GB", seconds / 3600,
-                  seconds / 60 % 60, seconds % 60, size / 1e9);
+  std::snprintf(text, sizeof text, "%llu:%02llu:%02llu  %.*f %s", seconds / 3600, seconds / 60 % 60,
+                seconds % 60, decimals, static_cast<double>(bytes) / scale, unit);
   return QString::fromUtf8(text);
 }
 

@@ -93,21 +93,23 @@ QString TTrayArea::Shown() const {
   return shown;
 }
 
-void TTrayArea::SetHint(const QString& text) {
-  HintText = text;
+QString TTrayArea::ShowHint() {
   const QString shown = Shown();
   Icon->setToolTip(shown);
   if (Status) Status->SetHint(shown);
+  return shown;
+}
+
+void TTrayArea::SetHint(const QString& text) {
+  HintText = text;
+  ShowHint();
   LogEvent("hint", text.toStdString());
 }
 
 void TTrayArea::SetProgress(const QString& text) {
   if (text == ProgressText) return;
   ProgressText = text;
-  const QString shown = Shown();
-  Icon->setToolTip(shown);
-  if (Status) Status->SetHint(shown);
-  LogEvent("tooltip", shown.toStdString());
+  LogEvent("tooltip", ShowHint().toStdString());
 }
 
 void TTrayArea::ShowBalloon() {

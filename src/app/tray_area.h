@@ -60,6 +60,8 @@ class TTrayArea : public QObject {
 
   // The hint with the progress line, as the tooltip and the status window show it.
   QString Shown() const;
+  // Puts Shown() on the tooltip and the status window; returns it.
+  QString ShowHint();
 };
 
 }  // namespace qc::app

@@ -118,7 +118,6 @@ TPutResult TFrameStore::Put(const TFramePtr& frame) {
   if (Shared) {
     // The frame is in the view already (NewFrame). Settling a store that timed out first makes a
     // frame stored again, when a grab brought nothing, a block of its own.
-    static_cast<void>(frame);
     Shared->BeginWrite();
     switch (Shared->TryStoreBlock()) {
       case TBlockResult::brDone:

@@ -269,7 +269,7 @@ int RunRecord(int argc, char** argv) {
         return 2;
       }
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "quillo-cli record: %s\n", e.what());
+      Say(e.what());
       return 1;
     }
   }
@@ -281,7 +281,7 @@ int RunRecord(int argc, char** argv) {
   if (s.AudioEnabled) {
     sound = std::make_unique<TSoundRecorder>();
     if (const std::string missing = sound->CheckSetting(s); !missing.empty()) {
-      std::fprintf(stderr, "quillo-cli record: %s\n", missing.c_str());
+      Say(missing);
       return 1;
     }
   }
@@ -320,7 +320,7 @@ int RunRecord(int argc, char** argv) {
   try {
     capacity = PrepareRecording(recordSetting);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quillo-cli record: %s\n", e.what());
+    Say(e.what());
     return 1;
   }
   if (capacity == 0) {
@@ -388,7 +388,7 @@ int RunRecord(int argc, char** argv) {
     });
     soundFailed = !failure.empty();
     if (soundFailed)
-      std::fprintf(stderr, "quillo-cli record: %s\n", OneLine(failure).c_str());
+      Say(OneLine(failure));
     else
       Say(FillIn(Tr("Cli", "sound written to %1"),
                  {s.AudioInAvi ? s.AviFileName : s.AudioOutFileName}));
